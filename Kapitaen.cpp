@@ -5,9 +5,7 @@
 
 using namespace std;
 
-// The pointer is initialised first so that it is never indeterminate, even while the prompt
-// waits for input.
-Kapitaen::Kapitaen() : meinSchiff(nullptr) {
+Kapitaen::Kapitaen() {
     setName();
 }
 

@@ -12,7 +12,7 @@ using namespace std;
 class Kapitaen {
 private:
     string name;
-    Schiff *meinSchiff;
+    Schiff *meinSchiff = nullptr;
 
 public:
     // Asks the user for the captain's name on the console; the new captain commands no ship.

@@ -2,7 +2,6 @@
 #include "Schiff.h"
 
 #include <gtest/gtest.h>
-
 #include <iostream>
 #include <memory>
 #include <sstream>

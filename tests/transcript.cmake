@@ -9,18 +9,23 @@
 #   EXPECTED  the expected output; <EOL> stands for the platform's line end
 #   EOL       LF or CRLF
 #   EXIT      the expected exit status
+#   WORK      a file name prefix for what the program writes
 
 set(command ${LAUNCHER} "${PROGRAM}" ${ARGS})
 if(DEFINED SHELL AND NOT SHELL STREQUAL "")
     set(command sh -c "${SHELL}" sh ${command})
 endif()
 
+# Through files, since execute_process would drop the CR of CR LF from a captured variable.
 execute_process(
     COMMAND ${command}
     INPUT_FILE "${INPUT}"
-    OUTPUT_VARIABLE output
-    ERROR_VARIABLE errors
+    OUTPUT_FILE "${WORK}.out"
+    ERROR_FILE "${WORK}.err"
     RESULT_VARIABLE status)
+file(READ "${WORK}.out" output_hex HEX)
+file(READ "${WORK}.out" output)
+file(READ "${WORK}.err" errors)
 
 if(EOL STREQUAL "CRLF")
     set(eol "\r\n")
@@ -28,6 +33,7 @@ else()
     set(eol "\n")
 endif()
 string(REPLACE "<EOL>" "${eol}" expected "${EXPECTED}")
+string(HEX "${expected}" expected_hex)
 
 # Shows line ends and control characters, so a mismatch is visible.
 function(visible text out)
@@ -38,10 +44,11 @@ function(visible text out)
 endfunction()
 
 set(failures "")
-if(NOT output STREQUAL expected)
+if(NOT output_hex STREQUAL expected_hex)
     visible("${expected}" want)
     visible("${output}" got)
-    string(APPEND failures "standard output:\n  expected ${want}\n  actual   ${got}\n")
+    string(APPEND failures "standard output:\n  expected ${want}\n  actual   ${got}\n"
+        "  expected bytes ${expected_hex}\n  actual bytes   ${output_hex}\n")
 endif()
 if(NOT status STREQUAL EXIT)
     string(APPEND failures "exit status: expected ${EXIT}, actual ${status}\n")
