@@ -24,7 +24,6 @@ execute_process(
     ERROR_FILE "${WORK}.err"
     RESULT_VARIABLE status)
 file(READ "${WORK}.out" output_hex HEX)
-file(READ "${WORK}.out" output)
 file(READ "${WORK}.err" errors)
 
 if(EOL STREQUAL "CRLF")
@@ -45,6 +44,7 @@ endfunction()
 
 set(failures "")
 if(NOT output_hex STREQUAL expected_hex)
+    file(READ "${WORK}.out" output)
     visible("${expected}" want)
     visible("${output}" got)
     string(APPEND failures "standard output:\n  expected ${want}\n  actual   ${got}\n"
