@@ -34,10 +34,10 @@ instructions() { # program; user-space instructions of one run, start-up include
 peak_kib() { # program, input file
     /usr/bin/time -f %M "$1" <"$2" 2>&1 >/dev/null | tail -n 1
 }
-mean_seconds() { # label, command, runs; prints the mean wall time of the command
+mean_ms() { # label, command, runs; prints the mean wall time of the command in milliseconds
     # Run through sh for the redirection; hyperfine subtracts the shell's own start-up.
     hyperfine --style none --warmup 3 --runs "$3" --export-csv "$out/$1.csv" "$2" >/dev/null 2>&1
-    awk -F, 'NR == 2 { print $2 }' "$out/$1.csv"
+    awk -F, 'NR == 2 { printf "%.3f", $2 * 1000 }' "$out/$1.csv"
 }
 
 echo "Typical run (input: wort and a line feed)"
@@ -51,10 +51,9 @@ printf '  %-22s %14s %14s\n' "peak memory (KiB)" "$sp" "$dp"
 have_hyperfine=0
 if command -v hyperfine >/dev/null; then
     have_hyperfine=1
-    st=$(mean_seconds static "$static <$out/typical.txt >/dev/null" 500)
-    dt=$(mean_seconds dynamic "$dynamic <$out/typical.txt >/dev/null" 500)
-    printf '  %-22s %14.3f %14.3f\n' "wall time (ms)" "$(awk -v s="$st" 'BEGIN { print s * 1000 }')" \
-        "$(awk -v s="$dt" 'BEGIN { print s * 1000 }')"
+    st=$(mean_ms static "$static <$out/typical.txt >/dev/null" 500)
+    dt=$(mean_ms dynamic "$dynamic <$out/typical.txt >/dev/null" 500)
+    printf '  %-22s %14s %14s\n' "wall time (ms)" "$st" "$dt"
 else
     echo "  wall time: hyperfine is not installed"
 fi
@@ -67,22 +66,21 @@ for mb in 1 10 100; do
     [ -f "$word" ] || { head -c $((mb * 1000000)) /dev/zero | tr '\0' x && echo; } >"$word"
     peak=$(peak_kib "$static" "$word")
     if [ $have_hyperfine = 1 ]; then
-        t=$(mean_seconds "word-$mb" "$static <$word >/dev/null" 5)
-        printf '  %-8s %12.1f %12.2f %16s\n' "$mb MB" "$(awk -v t="$t" 'BEGIN { print t * 1000 }')" \
-            "$(awk -v t="$t" -v mb="$mb" 'BEGIN { print t * 1000 / mb }')" "$peak"
+        t=$(mean_ms "word-$mb" "$static <$word >/dev/null" 5)
+        printf '  %-8s %12.1f %12.2f %16s\n' "$mb MB" "$t" \
+            "$(awk -v t="$t" -v mb="$mb" 'BEGIN { print t / mb }')" "$peak"
     else
         printf '  %-8s %12s %12s %16s\n' "$mb MB" "-" "-" "$peak"
     fi
 done
+peak_100mb=$peak # the loop ends with the 100 MB word
 
 echo
 echo "Targets"
 check "instructions per typical run" "$si" 150000
 check "peak memory of a typical run (KiB)" "$sp" 1536
-check "peak memory for a 100 MB word (KiB)" "$peak" $((2 * 100000000 / 1024))
+check "peak memory for a 100 MB word (KiB)" "$peak_100mb" $((2 * 100000000 / 1024))
 if [ $have_hyperfine = 1 ]; then
-    check "wall time, static runtime (ms, limit: dynamic)" \
-        "$(awk -v s="$st" 'BEGIN { printf "%.3f", s * 1000 }')" \
-        "$(awk -v s="$dt" 'BEGIN { printf "%.3f", s * 1000 }')"
+    check "wall time, static runtime (ms, limit: dynamic)" "$st" "$dt"
 fi
 exit $missed
