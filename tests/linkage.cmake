@@ -12,6 +12,11 @@ if(NOT status EQUAL 0)
     message(FATAL_ERROR "${OBJDUMP} -p ${PROGRAM} failed: ${status}")
 endif()
 
+# A format that objdump cannot read lists no libraries, which must not pass for a static program.
+if(NOT dump MATCHES "file format (elf|pei-)")
+    message(FATAL_ERROR "objdump -p does not read ${PROGRAM} as an ELF or PE file")
+endif()
+
 string(REGEX MATCHALL "(NEEDED|DLL Name:)[ \t]+[^ \t\r\n]+" entries "${dump}")
 set(unexpected "")
 foreach(entry IN LISTS entries)
