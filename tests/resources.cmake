@@ -13,8 +13,15 @@ if(OBJDUMP)
     endif()
 endif()
 
-# Each string of the version information is a name followed by its value, in UTF-16.
-file(STRINGS "${PROGRAM}" wide ENCODING UTF-16LE)
+# Searched as hex digits: the version strings are UTF-16 at any offset, the manifest UTF-8.
+file(READ "${PROGRAM}" image HEX)
+function(utf16 text out)
+    string(HEX "${text}" bytes)
+    string(REGEX REPLACE "(..)" "\\100" wide "${bytes}")
+    set(${out} "${wide}" PARENT_SCOPE)
+endfunction()
+
+# Each string of the version information: its name, a NUL and padding, its value and a NUL.
 foreach(entry
         "FileVersion=${VERSION}"
         "ProductVersion=${VERSION}"
@@ -24,20 +31,17 @@ foreach(entry
         "LegalCopyright=Copyright (c) 2026 The kapitaen authors")
     string(REGEX MATCH "^[^=]+" name "${entry}")
     string(REGEX REPLACE "^[^=]+=" "" value "${entry}")
-    list(FIND wide "${name}" at)
-    set(found "")
-    if(at GREATER_EQUAL 0)
-        math(EXPR at "${at} + 1")
-        list(GET wide ${at} found)
-    endif()
-    if(NOT found STREQUAL value)
-        string(APPEND failures "version information ${name}: expected '${value}', found '${found}'\n")
+    utf16("${name}" name_hex)
+    utf16("${value}" value_hex)
+    if(NOT image MATCHES "${name_hex}(0000)+${value_hex}0000")
+        string(APPEND failures "version information: no ${name} '${value}'\n")
     endif()
 endforeach()
 
-file(STRINGS "${PROGRAM}" manifest REGEX "requestedExecutionLevel|supportedOS")
 foreach(expected [[level="asInvoker"]] [[Id="{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"]])
-    if(NOT manifest MATCHES "${expected}")
+    string(HEX "${expected}" expected_hex)
+    string(FIND "${image}" "${expected_hex}" at)
+    if(at EQUAL -1)
         string(APPEND failures "manifest: no ${expected}\n")
     endif()
 endforeach()
