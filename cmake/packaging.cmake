@@ -39,7 +39,8 @@ endfunction()
 if(NOT WIN32)
     configure_file(packaging/kapitaen.1.in kapitaen.1 @ONLY)
     kapitaen_gzip(${CMAKE_CURRENT_BINARY_DIR}/kapitaen.1 ${CMAKE_CURRENT_BINARY_DIR}/kapitaen.1.gz)
-    install(FILES ${CMAKE_CURRENT_BINARY_DIR}/kapitaen.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+    install(FILES ${CMAKE_CURRENT_BINARY_DIR}/kapitaen.1.gz
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
     set(documents ${CMAKE_CURRENT_BINARY_DIR}/kapitaen.1.gz)
 endif()
 
