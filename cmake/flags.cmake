@@ -129,6 +129,8 @@ if(WIN32)
     if(KAPITAEN_HAS_PE_FLAGS)
         list(APPEND KAPITAEN_HARDENING dynamic-base high-entropy-va nx-compat)
     endif()
+    # No link time in the header: the same objects give the same program.
+    kapitaen_probe(KAPITAEN_HAS_NO_TIMESTAMP LINK LINKER:--no-insert-timestamp)
 elseif(NOT APPLE)
     kapitaen_probe(KAPITAEN_HAS_RELRO LINK LINKER:-z,relro LINKER:-z,now)
     if(KAPITAEN_HAS_RELRO)
