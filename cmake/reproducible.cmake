@@ -10,8 +10,8 @@
 cmake_minimum_required(VERSION 3.21)
 
 set(source ${CPACK_KAPITAEN_SOURCE_DIR})
+find_program(KAPITAEN_GIT git) # for the time, and for the source package's files
 if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
-    find_program(KAPITAEN_GIT git)
     if(KAPITAEN_GIT AND EXISTS ${source}/.git)
         execute_process(COMMAND ${KAPITAEN_GIT} -C ${source} log -1 --format=%ct
             OUTPUT_VARIABLE epoch OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE status)
