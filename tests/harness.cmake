@@ -5,6 +5,9 @@
 #                            built, such as one unpacked from a package
 #   KAPITAEN_SHIP_PROMPT, KAPITAEN_CAPTAIN_PROMPT, KAPITAEN_GREETING
 #                            the system's own texts, as the tests expect them
+#   kapitaen_domain_test_program(<name> <source>...)
+#       adds a test program of the domain classes, built as the program is, that knows the
+#       prompts as SHIP_PROMPT and CAPTAIN_PROMPT
 #   kapitaen_target_test(<name> <program> [<argument>...])
 #       adds a test that runs a program built here, behind the launcher
 #   kapitaen_program_test(<name> <script> [<argument>...])
@@ -61,6 +64,20 @@ function(kapitaen_emulated name)
     if(kapitaen_wine_environment)
         set_property(TEST ${name} APPEND PROPERTY FIXTURES_REQUIRED wine)
         set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT ${kapitaen_wine_environment})
+    endif()
+endfunction()
+
+function(kapitaen_domain_test_program name)
+    add_executable(${name} ${ARGN})
+    target_link_libraries(${name} PRIVATE kapitaen_domain kapitaen_options)
+    target_compile_definitions(${name} PRIVATE
+        "SHIP_PROMPT=\"${KAPITAEN_SHIP_PROMPT}\""
+        "CAPTAIN_PROMPT=\"${KAPITAEN_CAPTAIN_PROMPT}\"")
+    set_target_properties(${name} PROPERTIES
+        CXX_STANDARD 17 CXX_STANDARD_REQUIRED ON CXX_EXTENSIONS OFF)
+    if(CMAKE_CROSSCOMPILING)
+        # An emulator finds none of the toolchain's shared libraries beside the program.
+        target_link_libraries(${name} PRIVATE kapitaen_link)
     endif()
 endfunction()
 
