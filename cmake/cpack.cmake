@@ -2,7 +2,9 @@
 # any Linux, and with CPACK_GENERATOR=DEB (the deb and deb-arm64 presets) a Debian package. The
 # scripts in cmake/package check the inputs, add the licences of a static runtime and make every
 # package the same bytes for the same commit (see there). Defines the targets package and, from
-# the last commit, source_package.
+# the last commit, source_package, and
+#   KAPITAEN_PACKAGE  the file name of the ZIP or tarball that the package target makes, or ""
+#                     for a Debian package
 include_guard(GLOBAL)
 
 if(NOT DEFINED CPACK_GENERATOR)
@@ -33,6 +35,13 @@ else()
     set(CPACK_PACKAGE_FILE_NAME
         ${PROJECT_NAME}-${PROJECT_VERSION}-${system}-${CMAKE_SYSTEM_PROCESSOR})
     unset(system)
+endif()
+
+set(KAPITAEN_PACKAGE "")
+if(CPACK_GENERATOR STREQUAL "ZIP")
+    set(KAPITAEN_PACKAGE ${CPACK_PACKAGE_FILE_NAME}.zip)
+elseif(CPACK_GENERATOR STREQUAL "TGZ")
+    set(KAPITAEN_PACKAGE ${CPACK_PACKAGE_FILE_NAME}.tar.gz)
 endif()
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

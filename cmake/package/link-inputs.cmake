@@ -1,8 +1,34 @@
-# Reads the record of what went into the program's link (cmake/link-record.cmake). Defines:
+# Reads the record of what went into the program's link (cmake/link-record.cmake), and tells
+# which Debian packages those files came from. Defines:
 #   kapitaen_static_inputs(<result> <record> <build dir>)
 #       sets <result> to the object files and static libraries of the link that came from
 #       outside <build dir>, that is from the toolchain, each once, as its real path
+#   kapitaen_debian_package(<result> <file>)
+#       sets <result> to the Debian package that holds <file> (a real path, which dpkg may know
+#       under /usr, where / is merged with /usr), or stops: a file of no known package has no
+#       known licence
 include_guard(GLOBAL)
+
+function(kapitaen_debian_package result input)
+    find_program(KAPITAEN_DPKG_QUERY dpkg-query)
+    if(NOT KAPITAEN_DPKG_QUERY)
+        message(FATAL_ERROR "The program links ${input}, and this system has no dpkg to tell "
+            "which package it comes from, whose licence the package must carry")
+    endif()
+    set(owner "")
+    foreach(path "${input}" "/usr${input}")
+        if(NOT owner)
+            execute_process(COMMAND ${KAPITAEN_DPKG_QUERY} --search "${path}"
+                OUTPUT_VARIABLE owner ERROR_QUIET)
+        endif()
+    endforeach()
+    # "package[:architecture]: path", one line for each package that holds the path.
+    if(NOT owner MATCHES "^([^:, \n]+)[^\n]*: ")
+        message(FATAL_ERROR "No Debian package holds ${input}, which the program links, so its "
+            "licence is unknown")
+    endif()
+    set(${result} ${CMAKE_MATCH_1} PARENT_SCOPE)
+endfunction()
 
 function(kapitaen_static_inputs result record build)
     if(NOT EXISTS "${record}")

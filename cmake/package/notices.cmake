@@ -17,30 +17,10 @@ if(NOT CPACK_KAPITAEN_LINK_RECORD)
         "configure with -DKAPITAEN_STATIC_RUNTIME=OFF for a package that uses the system's")
 endif()
 kapitaen_static_inputs(inputs ${CPACK_KAPITAEN_LINK_RECORD} ${CPACK_KAPITAEN_BUILD_DIR})
-find_program(KAPITAEN_DPKG_QUERY dpkg-query)
-if(NOT KAPITAEN_DPKG_QUERY)
-    list(JOIN inputs "\n  " shown)
-    message(FATAL_ERROR "The program links these libraries of the toolchain, whose licences the "
-        "package must carry, and this system has no dpkg to tell which packages they come "
-        "from:\n  ${shown}")
-endif()
-
 # Groups the libraries by the copyright file that covers them.
 set(notices "")
 foreach(input IN LISTS inputs)
-    set(owner "")
-    foreach(path "${input}" "/usr${input}")
-        if(NOT owner)
-            execute_process(COMMAND ${KAPITAEN_DPKG_QUERY} --search "${path}"
-                OUTPUT_VARIABLE owner ERROR_QUIET)
-        endif()
-    endforeach()
-    # "package[:architecture]: path", one line for each package that holds the path.
-    if(NOT owner MATCHES "^([^:, \n]+)[^\n]*: ")
-        message(FATAL_ERROR "No Debian package holds ${input}, which the program links, so its "
-            "licence is unknown")
-    endif()
-    set(package ${CMAKE_MATCH_1})
+    kapitaen_debian_package(package "${input}")
     set(copyright /usr/share/doc/${package}/copyright)
     if(NOT EXISTS ${copyright})
         message(FATAL_ERROR "${package}, which holds ${input}, has no ${copyright}")

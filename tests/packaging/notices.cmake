@@ -4,8 +4,7 @@
 # and these definitions:
 #   RECORD     the record of the link (cmake/link-record.cmake)
 #   BUILD_DIR  the build folder, whose own files need no notice
-#   PACKAGE    the package to check, a .tar.gz or .zip; or, to make one with cpack first, CPACK
-#              and CONFIG, the build folder's CPackConfig.cmake
+#   PACKAGE    the package to check, a .tar.gz or .zip
 #   WORK       a folder of its own
 cmake_minimum_required(VERSION 3.21)
 get_filename_component(source ${CMAKE_CURRENT_LIST_DIR}/../.. ABSOLUTE)
@@ -13,14 +12,6 @@ include(${source}/cmake/package/link-inputs.cmake)
 
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}/unpacked")
-if(NOT PACKAGE)
-    execute_process(COMMAND "${CPACK}" --config "${CONFIG}" -B "${WORK}/package"
-        OUTPUT_VARIABLE output ERROR_VARIABLE output RESULT_VARIABLE status)
-    file(GLOB PACKAGE "${WORK}/package/*.tar.gz" "${WORK}/package/*.zip")
-    if(NOT status EQUAL 0 OR NOT PACKAGE)
-        message(FATAL_ERROR "cpack made no package: ${status}\n${output}")
-    endif()
-endif()
 # Unpacked by a name of no letter beyond ASCII, which CMake's tar reads in any locale.
 get_filename_component(extension "${PACKAGE}" LAST_EXT)
 configure_file("${PACKAGE}" "${WORK}/package${extension}" COPYONLY)
