@@ -69,9 +69,9 @@ if(KAPITAEN_FRONTEND MATCHES "GNU|Clang" AND KAPITAEN_RUNTIME MATCHES "^static")
     endif()
 endif()
 set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/package/cpack-post-build.cmake)
-# The source package is a target of its own; CPack's, a copy of the whole folder, is not made
-# (CMake adds its package_source target only for this file's default name).
-set(CPACK_SOURCE_CONFIG_FILE ${PROJECT_BINARY_DIR}/CPackSourceConfig-unused.cmake)
+# The source package is a target of its own; CPack's (package_source, which CMake always adds)
+# is refused by cpack-project.cmake with the way to it.
+set(CPACK_SOURCE_GENERATOR TGZ)
 include(CPack)
 
 add_custom_target(source_package

@@ -8,10 +8,12 @@
 #   kapitaen_probe_first(<result> <target> <candidate>...)
 #       Tries each candidate, "<name>|<compile options>|<link options>", in order, and sets
 #       <result> to the name of the first with which the probe builds, or to "" if none does.
-#       Its link options go to <target>; each answer is cached as <result>_<position>.
+#       Its link options go to <target>.
 #   kapitaen_probe_builds(<result> <compile options> <link options>)
-#       Sets the cached <result> to whether the probe builds with the options, two lists, and
-#       adds them to nothing.
+#       Sets <result> to whether the probe builds with the options, two lists, and adds them to
+#       nothing.
+# Each answer is cached under its name and a hash of the options it was given
+# (<result>_<hash>), so that an edited probe asks again, whatever the build folder holds.
 include_guard(GLOBAL)
 include(CheckCXXSourceCompiles)
 
@@ -42,8 +44,10 @@ function(kapitaen_probe_builds result compile link)
     if(link)
         set(CMAKE_REQUIRED_LINK_OPTIONS LINKER:--fatal-warnings ${link})
     endif()
-    check_cxx_source_compiles("${source}" ${result})
-    set(${result} ${${result}} PARENT_SCOPE)
+    string(SHA256 key "${compile}|${link}")
+    string(SUBSTRING ${key} 0 12 key)
+    check_cxx_source_compiles("${source}" ${result}_${key})
+    set(${result} ${${result}_${key}} PARENT_SCOPE)
 endfunction()
 
 function(kapitaen_probe result kind)
@@ -65,17 +69,15 @@ function(kapitaen_probe result kind)
 endfunction()
 
 function(kapitaen_probe_first result target)
-    set(position 0)
     foreach(candidate IN LISTS ARGN)
-        math(EXPR position "${position} + 1")
         string(REPLACE "|" ";" fields "${candidate}")
         list(GET fields 0 name)
         list(GET fields 1 compile)
         list(GET fields 2 link)
         separate_arguments(compile UNIX_COMMAND "${compile}")
         separate_arguments(link UNIX_COMMAND "${link}")
-        kapitaen_probe_builds(${result}_${position} "${compile}" "${link}")
-        if(${result}_${position})
+        kapitaen_probe_builds(${result}_CANDIDATE "${compile}" "${link}")
+        if(${result}_CANDIDATE)
             get_target_property(type ${target} TYPE)
             if(type STREQUAL "INTERFACE_LIBRARY")
                 target_link_options(${target} INTERFACE ${link})

@@ -1,7 +1,7 @@
 # Runs cpack with one bad input and checks that it stops with the message expected, and leaves
 # neither a package nor SHA256SUMS. Run with cmake -P and these definitions:
 #   CPACK      the cpack program
-#   CONFIG     the build folder's CPackConfig.cmake
+#   CONFIG     the build folder's CPackConfig.cmake, or another config of CPack's
 #   GENERATOR  the generator to run
 #   EPOCH      the value of SOURCE_DATE_EPOCH, which may be empty; UNSET to leave it out
 #   EXPECT     a regular expression that the output must match
