@@ -1,18 +1,21 @@
 # Gathers a release's packages from the folders in which the artifact actions unpack them (at
 # any depth, since an artifact keeps the paths below its files' common folder) into one folder
-# that holds nothing but files: the packages, each ZIP given the member order and times of the
-# other packages (one made on Windows has neither), and SHA256SUMS over all of them. Run with
-# cmake -P and these definitions:
+# that holds nothing but files: the packages that packaging/manifest gives a release job and their
+# SBOMs, no more and no fewer, each ZIP given the member order and times of the other packages
+# (one made on Windows has neither), and SHA256SUMS over all of them. Run with cmake -P and these
+# definitions:
 #   ARTIFACTS   the folder that holds the downloaded artifacts
 #   OUTPUT      the folder to write; it must not exist yet
-#   SOURCE_DIR  the tree that the packages were built from, for their time (see epoch.cmake)
+#   SOURCE_DIR  the tree that the packages were built from, for their time (see epoch.cmake) and
+#               its packaging/manifest
+#   VERSION     the version of the packages (bash .ci/version)
 cmake_minimum_required(VERSION 3.21)
 include(${CMAKE_CURRENT_LIST_DIR}/epoch.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/normalise.cmake)
 
-foreach(variable ARTIFACTS OUTPUT SOURCE_DIR)
+foreach(variable ARTIFACTS OUTPUT SOURCE_DIR VERSION)
     if(NOT ${variable})
-        message(FATAL_ERROR "release.cmake needs -D${variable}=<folder>")
+        message(FATAL_ERROR "release.cmake needs -D${variable}=<value>")
     endif()
 endforeach()
 if(NOT IS_DIRECTORY "${ARTIFACTS}")
@@ -35,6 +38,33 @@ foreach(package IN LISTS found)
     endif()
     list(APPEND names "${name}")
 endforeach()
+
+# What the manifest says a release holds.
+file(STRINGS "${SOURCE_DIR}/packaging/manifest" rows REGEX "^[^#]")
+set(expected "")
+foreach(row IN LISTS rows)
+    string(REGEX MATCHALL "[^ \t]+" fields "${row}")
+    list(GET fields 2 file)
+    list(GET fields 4 checks)
+    list(GET fields 6 job)
+    if(NOT job STREQUAL "-")
+        string(REPLACE "@VERSION@" "${VERSION}" file "${file}")
+        list(APPEND expected "${file}")
+        if(checks MATCHES "(^|,)sbom(,|$)")
+            list(APPEND expected "${file}.spdx.json")
+        endif()
+    endif()
+endforeach()
+set(missing "${expected}")
+list(REMOVE_ITEM missing ${names})
+set(extra "${names}")
+list(REMOVE_ITEM extra ${expected})
+if(missing OR extra)
+    list(JOIN missing ", " missing)
+    list(JOIN extra ", " extra)
+    message(FATAL_ERROR "ARTIFACTS: '${ARTIFACTS}' is not the release that packaging/manifest "
+        "names:\n  missing: ${missing}\n  not a package of a release: ${extra}")
+endif()
 
 kapitaen_epoch(epoch "${SOURCE_DIR}")
 if(names MATCHES "\\.zip(;|$)")

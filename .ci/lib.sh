@@ -1,0 +1,25 @@
+# Helpers that the gate scripts of .ci/ share, sourced by them: bash, with set -euo pipefail.
+
+# Runs a command with its output in a log, which is shown only if the command fails.
+logged() { # log file, command...
+    local log=$1
+    shift
+    "$@" >"$log" 2>&1 || {
+        cat "$log"
+        echo "failed: $*"
+        return 1
+    }
+}
+
+# Runs a command that must fail, saying the text given (in which any run of blanks and line ends
+# stands for one blank).
+expect_failure() { # what it must say, command...
+    local said=$1 out status=0
+    shift
+    out=$("$@" 2>&1) || status=$?
+    if [ $status = 0 ] || ! tr -s ' \n' ' ' <<<"$out" | grep -q -- "$said"; then
+        printf '%s\n' "$out"
+        echo "expected to fail, saying: $said"
+        return 1
+    fi
+}
