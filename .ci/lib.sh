@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Helpers that the gate scripts of .ci/ share, sourced by them: bash, with set -euo pipefail.
 
 # Runs a command with its output in a log, which is shown only if the command fails.

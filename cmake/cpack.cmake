@@ -19,7 +19,10 @@ set(CPACK_PACKAGE_VENDOR "The kapitaen authors")
 set(CPACK_PACKAGE_CONTACT "The kapitaen authors <kapitaen@example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 # Debian shows the description as written, so its lines stay short.
-string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
+string(
+    JOIN
+    "\n"
+    CPACK_PACKAGE_DESCRIPTION
     "kapitaen builds a ship named Black Pearl and a captain. The captain asks"
     "for its name in German on the console and reads one word; the program"
     "then renames the captain Talmiro, writes Hello world! and exits. The exit"
@@ -74,9 +77,11 @@ set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/package/cpack-post-buil
 set(CPACK_SOURCE_GENERATOR TGZ)
 include(CPack)
 
-add_custom_target(source_package
-    COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR}
-        -DPACKAGE=${PROJECT_BINARY_DIR}/${PROJECT_NAME}-${PROJECT_VERSION}-source.tar.gz
-        -P ${PROJECT_SOURCE_DIR}/cmake/package/source.cmake
+add_custom_target(
+    source_package
+    COMMAND
+        ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR}
+        -DPACKAGE=${PROJECT_BINARY_DIR}/${PROJECT_NAME}-${PROJECT_VERSION}-source.tar.gz -P
+        ${PROJECT_SOURCE_DIR}/cmake/package/source.cmake
     COMMENT "Writing the source package"
     VERBATIM)

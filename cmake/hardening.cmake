@@ -11,9 +11,22 @@ if(KAPITAEN_FRONTEND STREQUAL "MSVC")
     # Address space layout randomisation above 4 GiB, no code run from data pages (the linker's
     # defaults, said outright), Control Flow Guard and CET shadow stack compatibility.
     target_compile_options(kapitaen_options INTERFACE "$<$<COMPILE_LANGUAGE:CXX>:/guard:cf>")
-    target_link_options(kapitaen_link INTERFACE
-        /DYNAMICBASE /HIGHENTROPYVA /NXCOMPAT /guard:cf /CETCOMPAT)
-    list(APPEND KAPITAEN_HARDENING dynamic-base high-entropy-va nx-compat guard-cf cet-compat)
+    target_link_options(
+        kapitaen_link
+        INTERFACE
+        /DYNAMICBASE
+        /HIGHENTROPYVA
+        /NXCOMPAT
+        /guard:cf
+        /CETCOMPAT)
+    list(
+        APPEND
+        KAPITAEN_HARDENING
+        dynamic-base
+        high-entropy-va
+        nx-compat
+        guard-cf
+        cet-compat)
     return()
 elseif(NOT KAPITAEN_FRONTEND MATCHES "GNU|Clang")
     return()
@@ -38,7 +51,9 @@ endif()
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64|ARM64)$")
     # Branch target identification and pointer authentication of return addresses.
     kapitaen_probe(KAPITAEN_HAS_BRANCH_PROTECTION COMPILE -mbranch-protection=standard)
-    if(KAPITAEN_HAS_BRANCH_PROTECTION AND NOT APPLE AND NOT WIN32)
+    if(KAPITAEN_HAS_BRANCH_PROTECTION
+       AND NOT APPLE
+       AND NOT WIN32)
         list(APPEND KAPITAEN_HARDENING bti-pac) # the objects' property note
     endif()
 endif()
@@ -49,17 +64,17 @@ target_compile_definitions(kapitaen_options INTERFACE _GLIBCXX_ASSERTIONS)
 # Fortified C library calls need the optimiser; glibc warns, so the probe fails, where it gives
 # only level 2.
 kapitaen_probe_first(KAPITAEN_FORTIFY kapitaen_options
-    "3|-O2 -U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=3|"
-    "2||")
+                     "3|-O2 -U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=3|" "2||")
 set(optimised "$<AND:$<COMPILE_LANGUAGE:CXX>,$<CONFIG:Release,RelWithDebInfo,MinSizeRel>>")
-target_compile_options(kapitaen_options INTERFACE
-    "$<${optimised}:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=${KAPITAEN_FORTIFY}>")
+target_compile_options(
+    kapitaen_options
+    INTERFACE "$<${optimised}:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=${KAPITAEN_FORTIFY}>")
 unset(optimised)
 
 if(WIN32)
     # Address space layout randomisation above 4 GiB, and no code run from data pages.
-    kapitaen_probe(KAPITAEN_HAS_PE_FLAGS LINK
-        LINKER:--dynamicbase LINKER:--high-entropy-va LINKER:--nxcompat)
+    kapitaen_probe(KAPITAEN_HAS_PE_FLAGS LINK LINKER:--dynamicbase LINKER:--high-entropy-va
+                   LINKER:--nxcompat)
     if(KAPITAEN_HAS_PE_FLAGS)
         list(APPEND KAPITAEN_HARDENING dynamic-base high-entropy-va nx-compat)
     endif()

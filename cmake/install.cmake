@@ -35,7 +35,8 @@ foreach(destination IN LISTS destinations)
 endforeach()
 list(REMOVE_DUPLICATES folders)
 install(CODE "set(kapitaen_folders \"\" ${folders})")
-install(CODE [[
+install(
+    CODE [[
     foreach(folder IN LISTS kapitaen_folders)
         set(path "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}${folder}")
         if(NOT EXISTS "${path}")
@@ -53,7 +54,8 @@ function(kapitaen_gzip source output)
     find_program(KAPITAEN_GZIP gzip REQUIRED)
     get_filename_component(name ${output} NAME_WLE)
     set(copy ${CMAKE_CURRENT_BINARY_DIR}/gzip/${name})
-    add_custom_command(OUTPUT ${output}
+    add_custom_command(
+        OUTPUT ${output}
         COMMAND ${CMAKE_COMMAND} -E copy ${source} ${copy}
         COMMAND ${KAPITAEN_GZIP} -9nf ${copy}
         COMMAND ${CMAKE_COMMAND} -E rename ${copy}.gz ${output}
@@ -66,7 +68,7 @@ if(NOT WIN32)
     configure_file(packaging/kapitaen.1.in kapitaen.1 @ONLY)
     kapitaen_gzip(${CMAKE_CURRENT_BINARY_DIR}/kapitaen.1 ${CMAKE_CURRENT_BINARY_DIR}/kapitaen.1.gz)
     install(FILES ${CMAKE_CURRENT_BINARY_DIR}/kapitaen.1.gz
-        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+            DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
     list(APPEND documents ${CMAKE_CURRENT_BINARY_DIR}/kapitaen.1.gz)
 endif()
 
@@ -75,11 +77,13 @@ endif()
 if("DEB" IN_LIST CPACK_GENERATOR)
     list(LENGTH CPACK_GENERATOR generators)
     if(generators GREATER 1)
-        message(FATAL_ERROR "CPACK_GENERATOR is '${CPACK_GENERATOR}': a Debian package needs a "
-            "build folder of its own (cmake --preset deb), with DEB as its only generator")
+        message(
+            FATAL_ERROR
+                "CPACK_GENERATOR is '${CPACK_GENERATOR}': a Debian package needs a "
+                "build folder of its own (cmake --preset deb), with DEB as its only generator")
     elseif(KAPITAEN_RUNTIME MATCHES "^static")
         message(FATAL_ERROR "A Debian package links the system runtime: configure with "
-            "-DKAPITAEN_STATIC_RUNTIME=OFF (the deb preset does)")
+                            "-DKAPITAEN_STATIC_RUNTIME=OFF (the deb preset does)")
     endif()
     unset(generators)
     set(KAPITAEN_DEBIAN ON)

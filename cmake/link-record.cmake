@@ -20,8 +20,11 @@ if(KAPITAEN_FRONTEND MATCHES "GNU|Clang" AND KAPITAEN_RUNTIME MATCHES "^static")
             target_link_options(kapitaen PRIVATE LINKER:--reproduce=${KAPITAEN_LINK_RECORD})
         else()
             message(STATUS "The linker writes no record of its inputs: the packages cannot "
-                "name the licences of the runtime libraries that the program links")
+                           "name the licences of the runtime libraries that the program links")
         endif()
     endif()
-    set_property(TARGET kapitaen APPEND PROPERTY ADDITIONAL_CLEAN_FILES ${KAPITAEN_LINK_RECORD})
+    set_property(
+        TARGET kapitaen
+        APPEND
+        PROPERTY ADDITIONAL_CLEAN_FILES ${KAPITAEN_LINK_RECORD})
 endif()

@@ -47,15 +47,16 @@ function(kapitaen_probe_builds result compile link)
     string(SHA256 key "${compile}|${link}")
     string(SUBSTRING ${key} 0 12 key)
     check_cxx_source_compiles("${source}" ${result}_${key})
-    set(${result} ${${result}_${key}} PARENT_SCOPE)
+    set(${result}
+        ${${result}_${key}}
+        PARENT_SCOPE)
 endfunction()
 
 function(kapitaen_probe result kind)
     if(kind STREQUAL "COMPILE")
         kapitaen_probe_builds(${result} "${ARGN}" "")
         if(${result})
-            target_compile_options(kapitaen_options INTERFACE
-                "$<$<COMPILE_LANGUAGE:CXX>:${ARGN}>")
+            target_compile_options(kapitaen_options INTERFACE "$<$<COMPILE_LANGUAGE:CXX>:${ARGN}>")
         endif()
     elseif(kind STREQUAL "LINK")
         kapitaen_probe_builds(${result} "" "${ARGN}")
@@ -65,7 +66,9 @@ function(kapitaen_probe result kind)
     else()
         message(FATAL_ERROR "kapitaen_probe: '${kind}' is neither COMPILE nor LINK")
     endif()
-    set(${result} ${${result}} PARENT_SCOPE)
+    set(${result}
+        ${${result}}
+        PARENT_SCOPE)
 endfunction()
 
 function(kapitaen_probe_first result target)
@@ -84,9 +87,13 @@ function(kapitaen_probe_first result target)
             else()
                 target_link_options(${target} PRIVATE ${link})
             endif()
-            set(${result} ${name} PARENT_SCOPE)
+            set(${result}
+                ${name}
+                PARENT_SCOPE)
             return()
         endif()
     endforeach()
-    set(${result} "" PARENT_SCOPE)
+    set(${result}
+        ""
+        PARENT_SCOPE)
 endfunction()

@@ -28,21 +28,22 @@ if(KAPITAEN_STATIC_RUNTIME AND APPLE)
     # Apple's toolchain has no static C library, and it ignores -static-libstdc++ with no more
     # than a warning, so a trial link would not tell.
     message(STATUS "macOS links the program with the system runtime")
-elseif(KAPITAEN_STATIC_RUNTIME AND
-        "${CMAKE_CXX_FLAGS} ${CMAKE_EXE_LINKER_FLAGS}" MATCHES "-fsanitize")
+elseif(KAPITAEN_STATIC_RUNTIME AND "${CMAKE_CXX_FLAGS} ${CMAKE_EXE_LINKER_FLAGS}" MATCHES
+                                   "-fsanitize")
     message(STATUS "The sanitizers' runtimes are shared libraries: the program uses the "
-        "shared runtime (-DKAPITAEN_STATIC_RUNTIME=OFF says so without this check)")
+                   "shared runtime (-DKAPITAEN_STATIC_RUNTIME=OFF says so without this check)")
 elseif(KAPITAEN_STATIC_RUNTIME)
     # The first that links wins: a static PIE (with its relocations packed where the linker can),
     # a static link (MinGW-w64's threaded libstdc++ may need -pthread for it), the compiler's
     # runtimes alone.
     if(WIN32)
-        kapitaen_probe_first(KAPITAEN_RUNTIME kapitaen_link
-            "static||-static"
-            "static||-static -pthread"
+        kapitaen_probe_first(
+            KAPITAEN_RUNTIME kapitaen_link "static||-static" "static||-static -pthread"
             "static-libstdc++||-static-libstdc++ -static-libgcc")
     else()
-        kapitaen_probe_first(KAPITAEN_RUNTIME kapitaen_link
+        kapitaen_probe_first(
+            KAPITAEN_RUNTIME
+            kapitaen_link
             "static-pie|-fPIE|-static-pie LINKER:-z,pack-relative-relocs"
             "static-pie|-fPIE|-static-pie"
             "static||-static"

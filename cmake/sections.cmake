@@ -5,8 +5,10 @@ include_guard(GLOBAL)
 
 if(KAPITAEN_FRONTEND MATCHES "GNU|Clang")
     set(release "$<CONFIG:Release,MinSizeRel>")
-    target_compile_options(kapitaen_options INTERFACE
-        "$<$<AND:$<COMPILE_LANGUAGE:CXX>,${release}>:-ffunction-sections;-fdata-sections>")
+    target_compile_options(
+        kapitaen_options
+        INTERFACE "$<$<AND:$<COMPILE_LANGUAGE:CXX>,${release}>:-ffunction-sections;-fdata-sections>"
+    )
     if(APPLE)
         target_link_options(kapitaen_link INTERFACE "$<${release}:LINKER:-dead_strip>")
     else()

@@ -11,12 +11,9 @@ function(kapitaen_consumer_test)
     # Kept one argument: a list would come apart in the options.
     string(REPLACE ";" "$<SEMICOLON>" consumer_launcher "${kapitaen_launcher}")
     set(consumer_options
-        -DKAPITAEN_SOURCE_DIR=${PROJECT_SOURCE_DIR}
-        -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON
-        -DFETCHCONTENT_FULLY_DISCONNECTED=ON
-        "-DCMAKE_CXX_FLAGS=${CMAKE_CXX_FLAGS}"
-        "-DCMAKE_EXE_LINKER_FLAGS=${CMAKE_EXE_LINKER_FLAGS}"
-        "-DLAUNCHER=${consumer_launcher}")
+        -DKAPITAEN_SOURCE_DIR=${PROJECT_SOURCE_DIR} -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON
+        -DFETCHCONTENT_FULLY_DISCONNECTED=ON "-DCMAKE_CXX_FLAGS=${CMAKE_CXX_FLAGS}"
+        "-DCMAKE_EXE_LINKER_FLAGS=${CMAKE_EXE_LINKER_FLAGS}" "-DLAUNCHER=${consumer_launcher}")
     if(CMAKE_TOOLCHAIN_FILE)
         list(APPEND consumer_options -DCMAKE_TOOLCHAIN_FILE=${CMAKE_TOOLCHAIN_FILE})
     endif()
@@ -30,11 +27,12 @@ function(kapitaen_consumer_test)
         # No build type is given, so that the consumer's own stays empty.
         list(APPEND consumer_options -DCMAKE_CXX_COMPILER=${CMAKE_CXX_COMPILER})
     endif()
-    add_test(NAME subproject COMMAND ${CMAKE_CTEST_COMMAND}
-        --build-and-test ${CMAKE_CURRENT_SOURCE_DIR}/consumer ${CMAKE_CURRENT_BINARY_DIR}/consumer
-        ${consumer_generator}
-        --build-makeprogram ${CMAKE_MAKE_PROGRAM}
-        --build-options ${consumer_options}
-        --test-command ${CMAKE_CTEST_COMMAND} -C $<CONFIG> --output-on-failure)
+    add_test(
+        NAME subproject
+        COMMAND
+            ${CMAKE_CTEST_COMMAND} --build-and-test ${CMAKE_CURRENT_SOURCE_DIR}/consumer
+            ${CMAKE_CURRENT_BINARY_DIR}/consumer ${consumer_generator} --build-makeprogram
+            ${CMAKE_MAKE_PROGRAM} --build-options ${consumer_options} --test-command
+            ${CMAKE_CTEST_COMMAND} -C $<CONFIG> --output-on-failure)
 endfunction()
 kapitaen_consumer_test()

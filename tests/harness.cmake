@@ -23,21 +23,26 @@ set(KAPITAEN_SHIP_PROMPT "Geben Sie den Namen des Schiffs ein:")
 set(KAPITAEN_CAPTAIN_PROMPT "Geben Sie den Namen des Kaptiaens ein:")
 set(KAPITAEN_GREETING "Hello world!")
 
-set(KAPITAEN_TEST_LAUNCHER "" CACHE STRING
-    "Command list put before each program the tests run (empty: a cross build's emulator)")
+set(KAPITAEN_TEST_LAUNCHER
+    ""
+    CACHE STRING
+          "Command list put before each program the tests run (empty: a cross build's emulator)")
 if(KAPITAEN_TEST_LAUNCHER)
     set(kapitaen_launcher ${KAPITAEN_TEST_LAUNCHER})
 else()
     set(kapitaen_launcher ${CMAKE_CROSSCOMPILING_EMULATOR})
 endif()
 if(CMAKE_CROSSCOMPILING AND NOT kapitaen_launcher)
-    message(FATAL_ERROR "The tests of this cross build need an emulator to run its programs. "
-        "Install one (for Windows programs Wine, Debian's package wine; for ARM ones QEMU, "
-        "Debian's qemu-user) and configure again, "
-        "or configure with -DBUILD_TESTING=OFF.")
+    message(
+        FATAL_ERROR
+            "The tests of this cross build need an emulator to run its programs. "
+            "Install one (for Windows programs Wine, Debian's package wine; for ARM ones QEMU, "
+            "Debian's qemu-user) and configure again, " "or configure with -DBUILD_TESTING=OFF.")
 endif()
 
-set(KAPITAEN_TEST_PROGRAM "" CACHE FILEPATH "The program to test instead of the one built")
+set(KAPITAEN_TEST_PROGRAM
+    ""
+    CACHE FILEPATH "The program to test instead of the one built")
 if(KAPITAEN_TEST_PROGRAM)
     set(kapitaen_program ${KAPITAEN_TEST_PROGRAM})
 else()
@@ -54,27 +59,35 @@ endif()
 set(kapitaen_wine_environment "")
 if(CMAKE_CROSSCOMPILING_EMULATOR MATCHES "wine")
     set(kapitaen_wine_environment "WINEPREFIX=${PROJECT_BINARY_DIR}/tests/wine" WINEDEBUG=-all
-        "WINEDLLOVERRIDES=mscoree,mshtml=")
+                                  "WINEDLLOVERRIDES=mscoree,mshtml=")
     add_test(NAME wine-prefix COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} wineboot --init)
-    set_tests_properties(wine-prefix PROPERTIES
-        FIXTURES_SETUP wine ENVIRONMENT "${kapitaen_wine_environment}")
+    set_tests_properties(wine-prefix PROPERTIES FIXTURES_SETUP wine ENVIRONMENT
+                                                "${kapitaen_wine_environment}")
 endif()
 
 function(kapitaen_emulated name)
     if(kapitaen_wine_environment)
-        set_property(TEST ${name} APPEND PROPERTY FIXTURES_REQUIRED wine)
-        set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT ${kapitaen_wine_environment})
+        set_property(
+            TEST ${name}
+            APPEND
+            PROPERTY FIXTURES_REQUIRED wine)
+        set_property(
+            TEST ${name}
+            APPEND
+            PROPERTY ENVIRONMENT ${kapitaen_wine_environment})
     endif()
 endfunction()
 
 function(kapitaen_domain_test_program name)
     add_executable(${name} ${ARGN})
     target_link_libraries(${name} PRIVATE kapitaen_domain kapitaen_options)
-    target_compile_definitions(${name} PRIVATE
-        "SHIP_PROMPT=\"${KAPITAEN_SHIP_PROMPT}\""
-        "CAPTAIN_PROMPT=\"${KAPITAEN_CAPTAIN_PROMPT}\"")
-    set_target_properties(${name} PROPERTIES
-        CXX_STANDARD 17 CXX_STANDARD_REQUIRED ON CXX_EXTENSIONS OFF)
+    target_compile_definitions(${name} PRIVATE "SHIP_PROMPT=\"${KAPITAEN_SHIP_PROMPT}\""
+                                               "CAPTAIN_PROMPT=\"${KAPITAEN_CAPTAIN_PROMPT}\"")
+    set_target_properties(
+        ${name}
+        PROPERTIES CXX_STANDARD 17
+                   CXX_STANDARD_REQUIRED ON
+                   CXX_EXTENSIONS OFF)
     if(CMAKE_CROSSCOMPILING)
         # An emulator finds none of the toolchain's shared libraries beside the program.
         target_link_libraries(${name} PRIVATE kapitaen_link)
@@ -88,18 +101,16 @@ endfunction()
 
 function(kapitaen_program_test name script)
     if(script MATCHES "\\.sh$")
-        add_test(NAME ${name} COMMAND sh ${script}
-            ${kapitaen_eol} "${KAPITAEN_CAPTAIN_PROMPT}" "${KAPITAEN_GREETING}"
-            ${ARGN} ${kapitaen_launcher} ${kapitaen_program})
+        add_test(NAME ${name}
+                 COMMAND sh ${script} ${kapitaen_eol} "${KAPITAEN_CAPTAIN_PROMPT}"
+                         "${KAPITAEN_GREETING}" ${ARGN} ${kapitaen_launcher} ${kapitaen_program})
     else()
-        add_test(NAME ${name} COMMAND ${CMAKE_COMMAND}
-            -DPROGRAM=${kapitaen_program}
-            "-DLAUNCHER=${kapitaen_launcher}"
-            -DEOL=${kapitaen_eol}
-            "-DPROMPT=${KAPITAEN_CAPTAIN_PROMPT}"
-            "-DGREETING=${KAPITAEN_GREETING}"
-            ${ARGN}
-            -P ${script})
+        add_test(
+            NAME ${name}
+            COMMAND
+                ${CMAKE_COMMAND} -DPROGRAM=${kapitaen_program} "-DLAUNCHER=${kapitaen_launcher}"
+                -DEOL=${kapitaen_eol} "-DPROMPT=${KAPITAEN_CAPTAIN_PROMPT}"
+                "-DGREETING=${KAPITAEN_GREETING}" ${ARGN} -P ${script})
     endif()
     set_tests_properties(${name} PROPERTIES LABELS program)
     kapitaen_emulated(${name})

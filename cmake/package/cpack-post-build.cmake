@@ -25,7 +25,9 @@ foreach(package IN LISTS CPACK_PACKAGE_FILES)
 endforeach()
 
 # The program as the packages hold it, stripped, from the folder they were made of.
-file(GLOB_RECURSE program LIST_DIRECTORIES false
+file(
+    GLOB_RECURSE program
+    LIST_DIRECTORIES false
     ${CPACK_TEMPORARY_DIRECTORY}/kapitaen ${CPACK_TEMPORARY_DIRECTORY}/kapitaen.exe)
 list(LENGTH program count)
 if(NOT count EQUAL 1)
@@ -41,9 +43,21 @@ foreach(package IN LISTS CPACK_PACKAGE_FILES)
     elseif(name MATCHES "\\.deb$")
         set(from DEB ${package})
     endif()
-    kapitaen_write_sbom(${CPACK_PACKAGE_DIRECTORY}/${name}.spdx.json PACKAGE ${package}
-        PROGRAM ${program} AT ${at} VERSION ${CPACK_PACKAGE_VERSION}
-        LICENSE ${CPACK_RESOURCE_FILE_LICENSE} EPOCH ${epoch} ${from})
+    kapitaen_write_sbom(
+        ${CPACK_PACKAGE_DIRECTORY}/${name}.spdx.json
+        PACKAGE
+        ${package}
+        PROGRAM
+        ${program}
+        AT
+        ${at}
+        VERSION
+        ${CPACK_PACKAGE_VERSION}
+        LICENSE
+        ${CPACK_RESOURCE_FILE_LICENSE}
+        EPOCH
+        ${epoch}
+        ${from})
     list(APPEND made ${CPACK_PACKAGE_DIRECTORY}/${name}.spdx.json)
 endforeach()
 kapitaen_update_sums(${CPACK_PACKAGE_DIRECTORY}/SHA256SUMS ${made})

@@ -9,26 +9,35 @@
 include(${CPACK_KAPITAEN_SOURCE_DIR}/cmake/package/epoch.cmake)
 
 if(CPACK_INSTALLED_DIRECTORIES)
-    message(FATAL_ERROR "CPack's source package would copy the whole folder, build files and "
-        "all. The source package holds the last commit: make it with "
-        "cmake --build --preset default --target source_package")
+    message(
+        FATAL_ERROR
+            "CPack's source package would copy the whole folder, build files and "
+            "all. The source package holds the last commit: make it with "
+            "cmake --build --preset default --target source_package")
 endif()
 
 if(CPACK_GENERATOR STREQUAL "DEB" AND NOT CPACK_KAPITAEN_DEBIAN)
-    message(FATAL_ERROR "This build folder is not configured for a Debian package, which needs "
-        "Debian's copyright and changelog files and the system runtime: make it with "
-        "cmake --preset deb && cmake --build --preset deb --target package")
+    message(
+        FATAL_ERROR
+            "This build folder is not configured for a Debian package, which needs "
+            "Debian's copyright and changelog files and the system runtime: make it with "
+            "cmake --preset deb && cmake --build --preset deb --target package")
 endif()
 
 # dpkg-shlibdeps finds a cross build's dependencies in the target's own libraries, installed
 # through Debian's multiarch.
 if(CPACK_GENERATOR STREQUAL "DEB" AND CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
-    execute_process(COMMAND dpkg-query --show --showformat=\${db:Status-Status}
-        libc6:${CPACK_DEBIAN_PACKAGE_ARCHITECTURE} OUTPUT_VARIABLE installed ERROR_QUIET)
+    execute_process(
+        COMMAND dpkg-query --show --showformat=\${db:Status-Status}
+                libc6:${CPACK_DEBIAN_PACKAGE_ARCHITECTURE}
+        OUTPUT_VARIABLE installed
+        ERROR_QUIET)
     if(NOT installed STREQUAL "installed")
-        message(FATAL_ERROR "The Debian package for ${CPACK_DEBIAN_PACKAGE_ARCHITECTURE} takes "
-            "its dependencies from that architecture's libraries, which this system lacks: "
-            "install them (as root) with bash .ci/install ${CPACK_DEBIAN_PACKAGE_ARCHITECTURE}")
+        message(
+            FATAL_ERROR
+                "The Debian package for ${CPACK_DEBIAN_PACKAGE_ARCHITECTURE} takes "
+                "its dependencies from that architecture's libraries, which this system lacks: "
+                "install them (as root) with bash .ci/install ${CPACK_DEBIAN_PACKAGE_ARCHITECTURE}")
     endif()
 endif()
 
@@ -41,11 +50,14 @@ foreach(variable LANG LC_CTYPE LC_ALL)
         set(locale "$ENV{${variable}}")
     endif()
 endforeach()
-if(CPACK_GENERATOR STREQUAL "DEB" AND path MATCHES "^(..)*[89a-f]" AND
-        NOT locale MATCHES "[Uu][Tt][Ff]-?8")
-    message(FATAL_ERROR "The path of this build folder has letters beyond ASCII, which CPack's "
-        "Debian generator reads only in a UTF-8 locale, and the locale is '${locale}': "
-        "package again with LC_ALL=C.UTF-8")
+if(CPACK_GENERATOR STREQUAL "DEB"
+   AND path MATCHES "^(..)*[89a-f]"
+   AND NOT locale MATCHES "[Uu][Tt][Ff]-?8")
+    message(
+        FATAL_ERROR
+            "The path of this build folder has letters beyond ASCII, which CPack's "
+            "Debian generator reads only in a UTF-8 locale, and the locale is '${locale}': "
+            "package again with LC_ALL=C.UTF-8")
 endif()
 
 kapitaen_epoch(epoch ${CPACK_KAPITAEN_SOURCE_DIR})
@@ -54,5 +66,5 @@ set(ENV{SOURCE_DATE_EPOCH} ${epoch})
 kapitaen_uncommitted(changes ${CPACK_KAPITAEN_SOURCE_DIR})
 if(changes)
     message(WARNING "The package is built from ${CPACK_KAPITAEN_SOURCE_DIR}, which has "
-        "uncommitted changes, so no commit gives these bytes again:\n${changes}")
+                    "uncommitted changes, so no commit gives these bytes again:\n${changes}")
 endif()

@@ -20,28 +20,39 @@ function(kapitaen_git result source)
     find_program(KAPITAEN_GIT git)
     if(NOT KAPITAEN_GIT)
         message(FATAL_ERROR "${source} is a git checkout, and packaging it needs git, which is "
-            "not installed")
+                            "not installed")
     endif()
-    execute_process(COMMAND ${KAPITAEN_GIT} -C ${source} ${ARGN}
-        OUTPUT_VARIABLE output ERROR_VARIABLE errors RESULT_VARIABLE status)
+    execute_process(
+        COMMAND ${KAPITAEN_GIT} -C ${source} ${ARGN}
+        OUTPUT_VARIABLE output
+        ERROR_VARIABLE errors
+        RESULT_VARIABLE status)
     if(NOT status EQUAL 0)
         string(STRIP "${errors}" errors)
         list(JOIN ARGN " " shown)
         if(errors MATCHES "safe\\.directory")
-            message(FATAL_ERROR "git refuses the checkout in ${source}, which another user owns; "
-                "git says:\n${errors}\nIf you trust that checkout, add the safe.directory that "
-                "git names, and package again.")
+            message(
+                FATAL_ERROR
+                    "git refuses the checkout in ${source}, which another user owns; "
+                    "git says:\n${errors}\nIf you trust that checkout, add the safe.directory that "
+                    "git names, and package again.")
         endif()
         message(FATAL_ERROR "git ${shown} failed in ${source}: ${status}\n${errors}")
     endif()
     string(REGEX REPLACE "\n$" "" output "${output}")
-    set(${result} "${output}" PARENT_SCOPE)
+    set(${result}
+        "${output}"
+        PARENT_SCOPE)
 endfunction()
 
 function(kapitaen_in_git result source)
-    set(${result} FALSE PARENT_SCOPE)
+    set(${result}
+        FALSE
+        PARENT_SCOPE)
     if(EXISTS ${source}/.git)
-        set(${result} TRUE PARENT_SCOPE)
+        set(${result}
+            TRUE
+            PARENT_SCOPE)
     endif()
 endfunction()
 
@@ -51,7 +62,9 @@ function(kapitaen_uncommitted result source)
     if(git)
         kapitaen_git(changes ${source} status --porcelain --untracked-files=no)
     endif()
-    set(${result} "${changes}" PARENT_SCOPE)
+    set(${result}
+        "${changes}"
+        PARENT_SCOPE)
 endfunction()
 
 function(kapitaen_epoch result source)
@@ -67,21 +80,23 @@ function(kapitaen_epoch result source)
         set(origin "${source}/SOURCE_DATE_EPOCH")
     else()
         message(FATAL_ERROR "No time for the packages: neither SOURCE_DATE_EPOCH, nor a git "
-            "checkout, nor a file SOURCE_DATE_EPOCH in ${source}")
+                            "checkout, nor a file SOURCE_DATE_EPOCH in ${source}")
     endif()
     # Compared as digit strings first: CMake's numbers would overflow on a long one.
     if(NOT epoch MATCHES "^[0-9]+$")
         message(FATAL_ERROR "${origin} is '${epoch}', which is not a time: it must be whole "
-            "seconds since 1970, in digits")
+                            "seconds since 1970, in digits")
     endif()
     string(REGEX REPLACE "^0+([0-9])" "\\1" epoch "${epoch}")
     string(LENGTH "${epoch}" digits)
     if(digits LESS 9 OR (digits EQUAL 9 AND epoch LESS 315532800))
         message(FATAL_ERROR "${origin} is '${epoch}', before 1980-01-01, where the dates of a ZIP "
-            "begin")
+                            "begin")
     elseif(digits GREATER 10 OR (digits EQUAL 10 AND epoch STRGREATER "4294967295"))
         message(FATAL_ERROR "${origin} is '${epoch}', after 2106-02-07 06:28:15, the last second "
-            "of a 32-bit time")
+                            "of a 32-bit time")
     endif()
-    set(${result} ${epoch} PARENT_SCOPE)
+    set(${result}
+        ${epoch}
+        PARENT_SCOPE)
 endfunction()

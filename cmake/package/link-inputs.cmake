@@ -13,21 +13,25 @@ function(kapitaen_debian_package result input)
     find_program(KAPITAEN_DPKG_QUERY dpkg-query)
     if(NOT KAPITAEN_DPKG_QUERY)
         message(FATAL_ERROR "The program links ${input}, and this system has no dpkg to tell "
-            "which package it comes from, whose licence the package must carry")
+                            "which package it comes from, whose licence the package must carry")
     endif()
     set(owner "")
     foreach(path "${input}" "/usr${input}")
         if(NOT owner)
-            execute_process(COMMAND ${KAPITAEN_DPKG_QUERY} --search "${path}"
-                OUTPUT_VARIABLE owner ERROR_QUIET)
+            execute_process(
+                COMMAND ${KAPITAEN_DPKG_QUERY} --search "${path}"
+                OUTPUT_VARIABLE owner
+                ERROR_QUIET)
         endif()
     endforeach()
     # "package[:architecture]: path", one line for each package that holds the path.
     if(NOT owner MATCHES "^([^:, \n]+)[^\n]*: ")
         message(FATAL_ERROR "No Debian package holds ${input}, which the program links, so its "
-            "licence is unknown")
+                            "licence is unknown")
     endif()
-    set(${result} ${CMAKE_MATCH_1} PARENT_SCOPE)
+    set(${result}
+        ${CMAKE_MATCH_1}
+        PARENT_SCOPE)
 endfunction()
 
 function(kapitaen_static_inputs result record build)
@@ -38,8 +42,10 @@ function(kapitaen_static_inputs result record build)
     if(record MATCHES "\\.tar$")
         # A reproduction archive holds each input under <archive name>/<its absolute path>.
         find_program(KAPITAEN_TAR NAMES gtar tar)
-        execute_process(COMMAND ${KAPITAEN_TAR} --list --file=${record}
-            OUTPUT_VARIABLE listing RESULT_VARIABLE status)
+        execute_process(
+            COMMAND ${KAPITAEN_TAR} --list --file=${record}
+            OUTPUT_VARIABLE listing
+            RESULT_VARIABLE status)
         if(NOT status EQUAL 0)
             message(FATAL_ERROR "tar --list --file=${record} failed: ${status}")
         endif()
@@ -81,5 +87,7 @@ function(kapitaen_static_inputs result record build)
     if(NOT static)
         message(FATAL_ERROR "${record} names no library of the toolchain")
     endif()
-    set(${result} "${static}" PARENT_SCOPE)
+    set(${result}
+        "${static}"
+        PARENT_SCOPE)
 endfunction()

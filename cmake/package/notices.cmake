@@ -12,9 +12,11 @@ cmake_minimum_required(VERSION 3.21)
 include(${CPACK_KAPITAEN_SOURCE_DIR}/cmake/package/link-inputs.cmake)
 
 if(NOT CPACK_KAPITAEN_LINK_RECORD)
-    message(FATAL_ERROR "The linker of this toolchain keeps no record of its inputs, so the "
-        "package cannot carry the licences of the runtime that the program links statically: "
-        "configure with -DKAPITAEN_STATIC_RUNTIME=OFF for a package that uses the system's")
+    message(
+        FATAL_ERROR
+            "The linker of this toolchain keeps no record of its inputs, so the "
+            "package cannot carry the licences of the runtime that the program links statically: "
+            "configure with -DKAPITAEN_STATIC_RUNTIME=OFF for a package that uses the system's")
 endif()
 kapitaen_static_inputs(inputs ${CPACK_KAPITAEN_LINK_RECORD} ${CPACK_KAPITAEN_BUILD_DIR})
 # Groups the libraries by the copyright file that covers them.
@@ -56,7 +58,9 @@ function(wrap paragraph result)
             string(APPEND line " ${word}")
         endif()
     endforeach()
-    set(${result} "${text}${line}\n" PARENT_SCOPE)
+    set(${result}
+        "${text}${line}\n"
+        PARENT_SCOPE)
 endfunction()
 
 set(folder ${CPACK_TEMPORARY_DIRECTORY}/${CPACK_KAPITAEN_NOTICES})
@@ -64,8 +68,7 @@ file(REMOVE_RECURSE ${folder})
 set(common "")
 foreach(notice IN LISTS notices)
     file(READ ${copyright_of_${notice}} text)
-    string(REGEX MATCHALL "/usr/share/common-licenses/[A-Za-z0-9.+-]*[A-Za-z0-9+]" named
-        "${text}")
+    string(REGEX MATCHALL "/usr/share/common-licenses/[A-Za-z0-9.+-]*[A-Za-z0-9+]" named "${text}")
     list(APPEND common ${named})
     list(JOIN packages_of_${notice} " and " packages)
     list(JOIN inputs_of_${notice} "\n  " files)
@@ -76,10 +79,12 @@ licences in /usr/share/common-licenses that it names are in the folder common-li
 this file." terms)
     string(APPEND header "\n  ${files}\n\n${terms}")
     if(inputs_of_${notice} MATCHES "/libc\\.a(;|$)")
-        wrap("The GNU C Library is under the GNU Lesser General Public License, which lets you \
+        wrap(
+            "The GNU C Library is under the GNU Lesser General Public License, which lets you \
 relink the program against a changed C library. The source package of this release, \
 kapitaen-${CPACK_PACKAGE_VERSION}-source.tar.gz, rebuilds the program with the commands of its \
-README, against the C library installed where it is built." relink)
+README, against the C library installed where it is built."
+            relink)
         string(APPEND header "\n${relink}")
     endif()
     string(REPEAT "=" 78 rule)

@@ -25,7 +25,10 @@ if(EXISTS "${OUTPUT}")
     message(FATAL_ERROR "OUTPUT: '${OUTPUT}' exists already; give a folder to be made")
 endif()
 
-file(GLOB_RECURSE found LIST_DIRECTORIES false "${ARTIFACTS}/*")
+file(
+    GLOB_RECURSE found
+    LIST_DIRECTORIES false
+    "${ARTIFACTS}/*")
 list(FILTER found EXCLUDE REGEX "/SHA256SUMS$") # written anew below
 if(NOT found)
     message(FATAL_ERROR "ARTIFACTS: no package below '${ARTIFACTS}'")
@@ -63,7 +66,7 @@ if(missing OR extra)
     list(JOIN missing ", " missing)
     list(JOIN extra ", " extra)
     message(FATAL_ERROR "ARTIFACTS: '${ARTIFACTS}' is not the release that packaging/manifest "
-        "names:\n  missing: ${missing}\n  not a package of a release: ${extra}")
+                        "names:\n  missing: ${missing}\n  not a package of a release: ${extra}")
 endif()
 
 kapitaen_epoch(epoch "${SOURCE_DIR}")

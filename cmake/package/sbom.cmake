@@ -20,7 +20,9 @@ function(kapitaen_json_string result text)
     string(REPLACE "\"" "\\\"" text "${text}")
     string(REPLACE "\n" "\\n" text "${text}")
     string(REPLACE "\t" "\\t" text "${text}")
-    set(${result} "\"${text}\"" PARENT_SCOPE)
+    set(${result}
+        "\"${text}\""
+        PARENT_SCOPE)
 endfunction()
 
 # Sets <json> at <key>... to the string <text>.
@@ -32,7 +34,14 @@ endmacro()
 # Appends <element> (JSON) to the array at <key>... of <json>.
 macro(kapitaen_json_append json element)
     string(JSON kapitaen_length LENGTH "${${json}}" ${ARGN})
-    string(JSON ${json} SET "${${json}}" ${ARGN} ${kapitaen_length} "${element}")
+    string(
+        JSON
+        ${json}
+        SET
+        "${${json}}"
+        ${ARGN}
+        ${kapitaen_length}
+        "${element}")
 endmacro()
 
 # A package URL's version, with the characters that it must escape escaped.
@@ -41,17 +50,30 @@ function(kapitaen_purl_escape result text)
     string(REPLACE "+" "%2B" text "${text}")
     string(REPLACE ":" "%3A" text "${text}")
     string(REPLACE "~" "%7E" text "${text}")
-    set(${result} "${text}" PARENT_SCOPE)
+    set(${result}
+        "${text}"
+        PARENT_SCOPE)
 endfunction()
 
 # The SPDX identifier of a Debian package: its name with what an identifier cannot hold as "-".
 function(kapitaen_sbom_id result name)
     string(REGEX REPLACE "[^A-Za-z0-9.-]" "-" name "${name}")
-    set(${result} "SPDXRef-Package-deb-${name}" PARENT_SCOPE)
+    set(${result}
+        "SPDXRef-Package-deb-${name}"
+        PARENT_SCOPE)
 endfunction()
 
 # An SPDX package of a Debian package; with <version> "", one that is named as a dependency.
-function(kapitaen_sbom_debian result name version architecture distro license source comment)
+function(
+    kapitaen_sbom_debian
+    result
+    name
+    version
+    architecture
+    distro
+    license
+    source
+    comment)
     kapitaen_sbom_id(id ${name})
     set(package "{}")
     kapitaen_json_set(package "${name}" name)
@@ -78,7 +100,9 @@ function(kapitaen_sbom_debian result name version architecture distro license so
     kapitaen_json_set(package "purl" externalRefs 0 referenceType)
     kapitaen_json_set(package "${purl}" externalRefs 0 referenceLocator)
     kapitaen_json_set(package "LIBRARY" primaryPackagePurpose)
-    set(${result} "${package}" PARENT_SCOPE)
+    set(${result}
+        "${package}"
+        PARENT_SCOPE)
 endfunction()
 
 function(kapitaen_sbom_relationship result from type to)
@@ -86,7 +110,9 @@ function(kapitaen_sbom_relationship result from type to)
     kapitaen_json_set(relationship "${from}" spdxElementId)
     kapitaen_json_set(relationship "${type}" relationshipType)
     kapitaen_json_set(relationship "${to}" relatedSpdxElement)
-    set(${result} "${relationship}" PARENT_SCOPE)
+    set(${result}
+        "${relationship}"
+        PARENT_SCOPE)
 endfunction()
 
 # The distribution that the toolchain's packages belong to, as a package URL names it.
@@ -98,12 +124,14 @@ function(kapitaen_sbom_distro result)
             set(distro "debian-${CMAKE_MATCH_1}")
         endif()
     endif()
-    set(${result} "${distro}" PARENT_SCOPE)
+    set(${result}
+        "${distro}"
+        PARENT_SCOPE)
 endfunction()
 
 function(kapitaen_write_sbom sbom)
     cmake_parse_arguments(PARSE_ARGV 1 arg ""
-        "PACKAGE;PROGRAM;AT;VERSION;LICENSE;EPOCH;RECORD;BUILD_DIR;DEB" "")
+                          "PACKAGE;PROGRAM;AT;VERSION;LICENSE;EPOCH;RECORD;BUILD_DIR;DEB" "")
     foreach(required PACKAGE PROGRAM AT VERSION LICENSE EPOCH)
         if(NOT arg_${required})
             message(FATAL_ERROR "kapitaen_write_sbom needs ${required}")
@@ -122,7 +150,10 @@ function(kapitaen_write_sbom sbom)
 the Debian source package mingw-w64 says of its C runtime.")
 
     get_filename_component(package_name "${arg_PACKAGE}" NAME)
-    file(STRINGS "${arg_LICENSE}" copyright LIMIT_COUNT 1 REGEX "^Copyright")
+    file(
+        STRINGS "${arg_LICENSE}" copyright
+        LIMIT_COUNT 1
+        REGEX "^Copyright")
 
     set(json "{}")
     kapitaen_json_set(json "SPDX-2.3" spdxVersion)
@@ -135,7 +166,14 @@ the Debian source package mingw-w64 says of its C runtime.")
     set(ENV{SOURCE_DATE_EPOCH} "${saved}")
     string(JSON json SET "${json}" creationInfo "{}")
     kapitaen_json_set(json "${created}" creationInfo created)
-    string(JSON json SET "${json}" creationInfo creators "[]")
+    string(
+        JSON
+        json
+        SET
+        "${json}"
+        creationInfo
+        creators
+        "[]")
     kapitaen_json_append(json "\"Organization: The kapitaen authors\"" creationInfo creators)
     kapitaen_json_append(json "\"Tool: kapitaen-sbom-${arg_VERSION}\"" creationInfo creators)
 
@@ -160,8 +198,8 @@ the Debian source package mingw-w64 says of its C runtime.")
     string(JSON file SET "${file}" checksums "[]")
     foreach(algorithm SHA1 SHA256)
         file(${algorithm} "${arg_PROGRAM}" hash)
-        kapitaen_json_append(file "{\"algorithm\": \"${algorithm}\", \"checksumValue\": \"${hash}\"}"
-            checksums)
+        kapitaen_json_append(
+            file "{\"algorithm\": \"${algorithm}\", \"checksumValue\": \"${hash}\"}" checksums)
     endforeach()
     kapitaen_json_set(file "MIT" licenseConcluded)
     kapitaen_json_set(file "${copyright}" copyrightText)
@@ -188,9 +226,13 @@ the Debian source package mingw-w64 says of its C runtime.")
         endforeach()
         list(SORT packages)
         foreach(name IN LISTS packages)
-            execute_process(COMMAND ${KAPITAEN_DPKG_QUERY} --show
-                "--showformat=\${Version}|\${Architecture}|\${source:Package}|\${source:Version}"
-                ${name} OUTPUT_VARIABLE fields RESULT_VARIABLE status)
+            execute_process(
+                COMMAND
+                    ${KAPITAEN_DPKG_QUERY} --show
+                    "--showformat=\${Version}|\${Architecture}|\${source:Package}|\${source:Version}"
+                    ${name}
+                OUTPUT_VARIABLE fields
+                RESULT_VARIABLE status)
             if(NOT status EQUAL 0 OR NOT fields MATCHES "^([^|]+)\\|([^|]+)\\|([^|]*)\\|([^|]*)$")
                 message(FATAL_ERROR "dpkg-query --show ${name} failed: ${status}")
             endif()
@@ -206,8 +248,13 @@ the Debian source package mingw-w64 says of its C runtime.")
                 set(references public-domain)
             endif()
             list(JOIN inputs_of_${name} " " files)
-            kapitaen_sbom_debian(entry ${name} ${version}
-                ${architecture} ${distro} "${license}"
+            kapitaen_sbom_debian(
+                entry
+                ${name}
+                ${version}
+                ${architecture}
+                ${distro}
+                "${license}"
                 "built from the Debian source package ${source} ${source_version}"
                 "Linked into the program statically: ${files}. Its licences in full are in the \
 package's notices, from the package's copyright file.")
@@ -220,8 +267,11 @@ package's notices, from the package's copyright file.")
     if(arg_DEB)
         find_program(KAPITAEN_DPKG_DEB dpkg-deb REQUIRED)
         foreach(field Depends Architecture)
-            execute_process(COMMAND ${KAPITAEN_DPKG_DEB} --field "${arg_DEB}" ${field}
-                OUTPUT_VARIABLE ${field} OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE status)
+            execute_process(
+                COMMAND ${KAPITAEN_DPKG_DEB} --field "${arg_DEB}" ${field}
+                OUTPUT_VARIABLE ${field}
+                OUTPUT_STRIP_TRAILING_WHITESPACE
+                RESULT_VARIABLE status)
             if(NOT status EQUAL 0)
                 message(FATAL_ERROR "dpkg-deb --field ${arg_DEB} ${field} failed: ${status}")
             endif()
@@ -234,8 +284,15 @@ package's notices, from the package's copyright file.")
                 message(FATAL_ERROR "${arg_DEB} depends on '${alternative}', which is no package")
             endif()
             set(name ${CMAKE_MATCH_1})
-            kapitaen_sbom_debian(entry ${name} "" ${Architecture}
-                ${distro} NOASSERTION "" "Declared by the package: Depends: ${alternative}")
+            kapitaen_sbom_debian(
+                entry
+                ${name}
+                ""
+                ${Architecture}
+                ${distro}
+                NOASSERTION
+                ""
+                "Declared by the package: Depends: ${alternative}")
             kapitaen_json_append(json "${entry}" packages)
             kapitaen_sbom_id(id ${name})
             kapitaen_sbom_relationship(relationship SPDXRef-Package-kapitaen DEPENDS_ON ${id})

@@ -18,20 +18,25 @@ else()
     # Clang takes Debian's GCC runtime folder (named like 12-posix) for no GCC version, so it
     # finds neither the C++ headers nor the libraries there by itself: that GCC names the
     # folder. The sysroot keeps the host's own headers out of the search.
-    execute_process(COMMAND ${mingw}-g++-posix -print-file-name=libstdc++.a
-        OUTPUT_VARIABLE libstdcxx OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE status)
+    execute_process(
+        COMMAND ${mingw}-g++-posix -print-file-name=libstdc++.a
+        OUTPUT_VARIABLE libstdcxx
+        OUTPUT_STRIP_TRAILING_WHITESPACE
+        RESULT_VARIABLE status)
     if(NOT status EQUAL 0 OR NOT IS_ABSOLUTE "${libstdcxx}")
         message(FATAL_ERROR "Clang for MinGW-w64 needs llvm-mingw on PATH, or Debian's "
-            "g++-mingw-w64-x86-64-posix for its runtime")
+                            "g++-mingw-w64-x86-64-posix for its runtime")
     endif()
     get_filename_component(runtime ${libstdcxx} DIRECTORY)
     set(CMAKE_SYSROOT /usr/${mingw})
-    set(CMAKE_CXX_STANDARD_INCLUDE_DIRECTORIES ${runtime}/include/c++
-        ${runtime}/include/c++/${mingw} ${runtime}/include/c++/backward)
+    set(CMAKE_CXX_STANDARD_INCLUDE_DIRECTORIES
+        ${runtime}/include/c++ ${runtime}/include/c++/${mingw} ${runtime}/include/c++/backward)
     set(CMAKE_EXE_LINKER_FLAGS_INIT "-fuse-ld=lld -L${runtime}")
     # llvm-windres lives beside clang, under a versioned name on PATH if at all.
-    execute_process(COMMAND clang++ -print-prog-name=llvm-windres
-        OUTPUT_VARIABLE windres OUTPUT_STRIP_TRAILING_WHITESPACE)
+    execute_process(
+        COMMAND clang++ -print-prog-name=llvm-windres
+        OUTPUT_VARIABLE windres
+        OUTPUT_STRIP_TRAILING_WHITESPACE)
     set(CMAKE_RC_COMPILER ${windres})
 endif()
 

@@ -30,16 +30,29 @@ function(read variable)
     if(DEFINED ${variable})
         file(READ "${${variable}}" output)
     else()
-        execute_process(COMMAND ${ARGN} OUTPUT_VARIABLE output RESULT_VARIABLE status)
+        execute_process(
+            COMMAND ${ARGN}
+            OUTPUT_VARIABLE output
+            RESULT_VARIABLE status)
         if(NOT status EQUAL 0)
             list(JOIN ARGN " " shown)
             message(FATAL_ERROR "${shown} failed: ${status}")
         endif()
     endif()
-    set(${variable} "${output}" PARENT_SCOPE)
+    set(${variable}
+        "${output}"
+        PARENT_SCOPE)
 endfunction()
 
-set(header_properties pie static-pie relro now noexecstack dynamic-base high-entropy-va nx-compat
+set(header_properties
+    pie
+    static-pie
+    relro
+    now
+    noexecstack
+    dynamic-base
+    high-entropy-va
+    nx-compat
     guard-cf)
 set(wanted_headers FALSE)
 foreach(property IN LISTS header_properties)
@@ -83,7 +96,9 @@ function(every_object_has note result)
     if(NOT NOTES MATCHES "(^|\n)File: ")
         string(FIND "${NOTES}" "${note}" at)
         math(EXPR ok "${at} + 1")
-        set(${result} ${ok} PARENT_SCOPE)
+        set(${result}
+            ${ok}
+            PARENT_SCOPE)
         return()
     endif()
     string(REPLACE "\nFile: " "\n;File: " blocks "\n${NOTES}")
@@ -95,7 +110,9 @@ function(every_object_has note result)
             set(ok 0)
         endif()
     endforeach()
-    set(${result} ${ok} PARENT_SCOPE)
+    set(${result}
+        ${ok}
+        PARENT_SCOPE)
 endfunction()
 
 set(failures "")

@@ -54,8 +54,9 @@ set(unexpected "")
 foreach(entry IN LISTS entries)
     string(REGEX REPLACE "^(NEEDED|DLL Name:)[ \t]+" "" library "${entry}")
     string(TOLOWER "${library}" library) # Windows does not tell KERNEL32.dll from kernel32.dll
-    if(allowed STREQUAL "" OR NOT library MATCHES "${allowed}" OR
-            (denied AND library MATCHES "${denied}"))
+    if(allowed STREQUAL ""
+       OR NOT library MATCHES "${allowed}"
+       OR (denied AND library MATCHES "${denied}"))
         list(APPEND unexpected "${library}")
     endif()
 endforeach()
@@ -64,6 +65,6 @@ if(NOT entries AND RUNTIME MATCHES "crt$|^msvc")
 endif()
 if(unexpected)
     message(FATAL_ERROR "${PROGRAM} needs shared libraries beyond its ${RUNTIME} runtime: "
-        "${unexpected}")
+                        "${unexpected}")
 endif()
 message(STATUS "${PROGRAM} loads: ${entries}")

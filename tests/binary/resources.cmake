@@ -6,7 +6,9 @@
 
 set(failures "")
 if(OBJDUMP)
-    execute_process(COMMAND "${OBJDUMP}" -h "${PROGRAM}" OUTPUT_VARIABLE sections
+    execute_process(
+        COMMAND "${OBJDUMP}" -h "${PROGRAM}"
+        OUTPUT_VARIABLE sections
         RESULT_VARIABLE status)
     if(NOT status EQUAL 0 OR NOT sections MATCHES "[ \t]\\.rsrc[ \t]")
         string(APPEND failures "no .rsrc section in objdump -h\n")
@@ -18,17 +20,20 @@ file(READ "${PROGRAM}" image HEX)
 function(utf16 text out)
     string(HEX "${text}" bytes)
     string(REGEX REPLACE "(..)" "\\100" wide "${bytes}")
-    set(${out} "${wide}" PARENT_SCOPE)
+    set(${out}
+        "${wide}"
+        PARENT_SCOPE)
 endfunction()
 
 # Each string of the version information: its name, a NUL and padding, its value and a NUL.
-foreach(entry
-        "FileVersion=${VERSION}"
-        "ProductVersion=${VERSION}"
-        "ProductName=kapitaen"
-        "OriginalFilename=kapitaen.exe"
-        "FileDescription=Console program: a captain, a ship and a greeting"
-        "LegalCopyright=Copyright (c) 2026 The kapitaen authors")
+foreach(
+    entry
+    "FileVersion=${VERSION}"
+    "ProductVersion=${VERSION}"
+    "ProductName=kapitaen"
+    "OriginalFilename=kapitaen.exe"
+    "FileDescription=Console program: a captain, a ship and a greeting"
+    "LegalCopyright=Copyright (c) 2026 The kapitaen authors")
     string(REGEX MATCH "^[^=]+" name "${entry}")
     string(REGEX REPLACE "^[^=]+=" "" value "${entry}")
     utf16("${name}" name_hex)

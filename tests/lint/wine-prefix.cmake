@@ -10,8 +10,24 @@ math(EXPR last "${count} - 1")
 set(failures "")
 set(checked 0)
 foreach(index RANGE ${last})
-    string(JSON name GET "${json}" tests ${index} name)
-    string(JSON command ERROR_VARIABLE none GET "${json}" tests ${index} command)
+    string(
+        JSON
+        name
+        GET
+        "${json}"
+        tests
+        ${index}
+        name)
+    string(
+        JSON
+        command
+        ERROR_VARIABLE
+        none
+        GET
+        "${json}"
+        tests
+        ${index}
+        command)
     if(NOT command MATCHES "wine" OR name STREQUAL "wine-prefix")
         continue()
     endif()
@@ -21,8 +37,26 @@ foreach(index RANGE ${last})
     string(JSON properties LENGTH "${json}" tests ${index} properties)
     math(EXPR end "${properties} - 1")
     foreach(at RANGE ${end})
-        string(JSON property GET "${json}" tests ${index} properties ${at} name)
-        string(JSON value GET "${json}" tests ${index} properties ${at} value)
+        string(
+            JSON
+            property
+            GET
+            "${json}"
+            tests
+            ${index}
+            properties
+            ${at}
+            name)
+        string(
+            JSON
+            value
+            GET
+            "${json}"
+            tests
+            ${index}
+            properties
+            ${at}
+            value)
         if(property STREQUAL "ENVIRONMENT" AND value MATCHES "\"WINEPREFIX=")
             set(prefix TRUE)
         elseif(property STREQUAL "FIXTURES_REQUIRED" AND value MATCHES "\"wine\"")

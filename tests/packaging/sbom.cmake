@@ -27,19 +27,33 @@ endif()
 set(failures "")
 # The string at <key>..., which must be there and match <pattern>.
 function(need result pattern)
-    string(JSON value ERROR_VARIABLE missing GET "${json}" ${ARGN})
+    string(
+        JSON
+        value
+        ERROR_VARIABLE
+        missing
+        GET
+        "${json}"
+        ${ARGN})
     list(JOIN ARGN "." where)
     if(missing)
         string(APPEND failures "  ${where} is missing\n")
     elseif(NOT value MATCHES "${pattern}")
         string(APPEND failures "  ${where} is '${value}', which does not match ${pattern}\n")
     endif()
-    set(failures "${failures}" PARENT_SCOPE)
-    set(${result} "${value}" PARENT_SCOPE)
+    set(failures
+        "${failures}"
+        PARENT_SCOPE)
+    set(${result}
+        "${value}"
+        PARENT_SCOPE)
 endfunction()
 # The indices of the array at <key>..., none where there is no array.
 function(indices result)
-    string(JSON length ERROR_VARIABLE missing LENGTH "${json}" ${ARGN})
+    string(
+        JSON
+        length ERROR_VARIABLE missing
+        LENGTH "${json}" ${ARGN})
     set(list "")
     if(NOT missing AND length GREATER 0)
         math(EXPR last "${length} - 1")
@@ -47,7 +61,9 @@ function(indices result)
             list(APPEND list ${index})
         endforeach()
     endif()
-    set(${result} "${list}" PARENT_SCOPE)
+    set(${result}
+        "${list}"
+        PARENT_SCOPE)
 endfunction()
 
 # The document.
@@ -59,7 +75,7 @@ need(document "^SPDXRef-DOCUMENT$" SPDXID)
 need(name "." name)
 need(namespace "^https?://[^#]+$" documentNamespace)
 need(created "^[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]T[0-9][0-9]:[0-9][0-9]:[0-9][0-9]Z$"
-    creationInfo created)
+     creationInfo created)
 indices(creators creationInfo creators)
 if(NOT creators)
     string(APPEND failures "  creationInfo.creators is empty\n")
@@ -76,20 +92,57 @@ foreach(index IN LISTS packages)
     need(element "${id}" packages ${index} SPDXID)
     need(package "." packages ${index} name)
     need(location "." packages ${index} downloadLocation)
-    string(JSON analyzed ERROR_VARIABLE none GET "${json}" packages ${index} filesAnalyzed)
+    string(
+        JSON
+        analyzed
+        ERROR_VARIABLE
+        none
+        GET
+        "${json}"
+        packages
+        ${index}
+        filesAnalyzed)
     if(NOT analyzed STREQUAL "OFF")
         need(code "^[0-9a-f]+$" packages ${index} packageVerificationCode
-            packageVerificationCodeValue)
+             packageVerificationCodeValue)
     endif()
     foreach(field licenseConcluded licenseDeclared)
-        string(JSON value ERROR_VARIABLE none GET "${json}" packages ${index} ${field})
+        string(
+            JSON
+            value
+            ERROR_VARIABLE
+            none
+            GET
+            "${json}"
+            packages
+            ${index}
+            ${field})
         if(NOT none)
             need(value "${license}" packages ${index} ${field})
         endif()
     endforeach()
-    string(JSON purl ERROR_VARIABLE none GET "${json}" packages ${index} externalRefs 0
+    string(
+        JSON
+        purl
+        ERROR_VARIABLE
+        none
+        GET
+        "${json}"
+        packages
+        ${index}
+        externalRefs
+        0
         referenceLocator)
-    string(JSON version ERROR_VARIABLE none GET "${json}" packages ${index} versionInfo)
+    string(
+        JSON
+        version
+        ERROR_VARIABLE
+        none
+        GET
+        "${json}"
+        packages
+        ${index}
+        versionInfo)
     list(APPEND named "${package}|${element}|${version}|${purl}")
     list(APPEND ids "${element}")
 endforeach()
@@ -97,7 +150,16 @@ indices(files files)
 foreach(index IN LISTS files)
     need(element "${id}" files ${index} SPDXID)
     need(file "." files ${index} fileName)
-    string(JSON sums ERROR_VARIABLE none GET "${json}" files ${index} checksums)
+    string(
+        JSON
+        sums
+        ERROR_VARIABLE
+        none
+        GET
+        "${json}"
+        files
+        ${index}
+        checksums)
     if(NOT sums MATCHES "\"SHA1\"")
         string(APPEND failures "  files.${index} has no SHA1 checksum\n")
     endif()
@@ -157,11 +219,15 @@ function(names name version architecture type)
         elseif(NOT "${type} ${element}" IN_LIST targets)
             string(APPEND failures "  nothing has a ${type} relationship to ${name}\n")
         endif()
-        set(failures "${failures}" PARENT_SCOPE)
+        set(failures
+            "${failures}"
+            PARENT_SCOPE)
         return()
     endforeach()
     string(APPEND failures "  ${name} ${version} is not named\n")
-    set(failures "${failures}" PARENT_SCOPE)
+    set(failures
+        "${failures}"
+        PARENT_SCOPE)
 endfunction()
 
 if(RECORD)
@@ -173,16 +239,19 @@ if(RECORD)
             continue()
         endif()
         list(APPEND checked ${package})
-        execute_process(COMMAND ${KAPITAEN_DPKG_QUERY} --show
-            "--showformat=\${Version} \${Architecture}" ${package} OUTPUT_VARIABLE fields)
+        execute_process(
+            COMMAND ${KAPITAEN_DPKG_QUERY} --show "--showformat=\${Version} \${Architecture}"
+                    ${package} OUTPUT_VARIABLE fields)
         string(REPLACE " " ";" fields "${fields}")
         names(${package} ${fields} STATIC_LINK)
     endforeach()
 endif()
 if(DEB)
     execute_process(COMMAND dpkg-deb --field "${DEB}" Depends OUTPUT_VARIABLE depends)
-    execute_process(COMMAND dpkg-deb --field "${DEB}" Architecture
-        OUTPUT_VARIABLE architecture OUTPUT_STRIP_TRAILING_WHITESPACE)
+    execute_process(
+        COMMAND dpkg-deb --field "${DEB}" Architecture
+        OUTPUT_VARIABLE architecture
+        OUTPUT_STRIP_TRAILING_WHITESPACE)
     # "name (constraint), name | other, ...": every name, alternatives too.
     string(REGEX REPLACE "[,|]" ";" dependencies "${depends}")
     foreach(dependency IN LISTS dependencies)

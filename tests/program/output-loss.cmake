@@ -16,8 +16,7 @@ if(CASE STREQUAL "reader-gone")
         COMMAND ${CMAKE_COMMAND} -E sleep 1
         COMMAND ${LAUNCHER} "${PROGRAM}"
         COMMAND ${CMAKE_COMMAND} -E true
-        ERROR_FILE "${WORK}.err"
-        RESULTS_VARIABLE statuses)
+        ERROR_FILE "${WORK}.err" RESULTS_VARIABLE statuses)
     list(GET statuses 1 status)
 elseif(CASE STREQUAL "stdout-closed")
     execute_process(
@@ -30,7 +29,9 @@ else()
 endif()
 file(READ "${WORK}.err" errors)
 
-if(status STREQUAL "SIGPIPE" AND NOT CMAKE_HOST_WIN32 AND NOT LAUNCHER MATCHES "wine")
+if(status STREQUAL "SIGPIPE"
+   AND NOT CMAKE_HOST_WIN32
+   AND NOT LAUNCHER MATCHES "wine")
     message(STATUS "${CASE}: ended by SIGPIPE")
     return()
 endif()

@@ -41,7 +41,9 @@ function(visible text out)
     string(REPLACE "\r" "\\r" text "${text}")
     string(REPLACE "\n" "\\n" text "${text}")
     string(REPLACE "\t" "\\t" text "${text}")
-    set(${out} "\"${text}\"" PARENT_SCOPE)
+    set(${out}
+        "\"${text}\""
+        PARENT_SCOPE)
 endfunction()
 
 set(failures "")
@@ -50,7 +52,7 @@ if(NOT output_hex STREQUAL expected_hex)
     visible("${expected}" want)
     visible("${output}" got)
     string(APPEND failures "standard output:\n  expected ${want}\n  actual   ${got}\n"
-        "  expected bytes ${expected_hex}\n  actual bytes   ${output_hex}\n")
+           "  expected bytes ${expected_hex}\n  actual bytes   ${output_hex}\n")
 endif()
 if(NOT status STREQUAL exit)
     string(APPEND failures "exit status: expected ${exit}, actual ${status}\n")

@@ -6,19 +6,18 @@
 # A function, so that its variables stay in it; the targets it makes are the directory's.
 function(kapitaen_gtest)
     set(probe_flags
-        -DCMAKE_CXX_COMPILER=${CMAKE_CXX_COMPILER}
-        -DCMAKE_CXX_FLAGS=${CMAKE_CXX_FLAGS}
-        -DCMAKE_EXE_LINKER_FLAGS=${CMAKE_EXE_LINKER_FLAGS}
-        -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
+        -DCMAKE_CXX_COMPILER=${CMAKE_CXX_COMPILER} -DCMAKE_CXX_FLAGS=${CMAKE_CXX_FLAGS}
+        -DCMAKE_EXE_LINKER_FLAGS=${CMAKE_EXE_LINKER_FLAGS} -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
         -DCMAKE_MSVC_RUNTIME_LIBRARY=${CMAKE_MSVC_RUNTIME_LIBRARY})
     foreach(variable CMAKE_TOOLCHAIN_FILE CMAKE_PREFIX_PATH GTest_DIR
-            CMAKE_DISABLE_FIND_PACKAGE_GTest)
+                     CMAKE_DISABLE_FIND_PACKAGE_GTest)
         if(DEFINED ${variable})
             string(REPLACE ";" "\\;" value "${${variable}}")
             list(APPEND probe_flags "-D${variable}=${value}")
         endif()
     endforeach()
-    try_compile(KAPITAEN_GTEST_LINKS ${CMAKE_CURRENT_BINARY_DIR}/gtest-probe
+    try_compile(
+        KAPITAEN_GTEST_LINKS ${CMAKE_CURRENT_BINARY_DIR}/gtest-probe
         ${CMAKE_CURRENT_SOURCE_DIR}/gtest-probe gtest_probe gtest_probe
         CMAKE_FLAGS ${probe_flags}
         OUTPUT_VARIABLE probe_output)
@@ -30,14 +29,15 @@ function(kapitaen_gtest)
 
     if(probe_output MATCHES "Linking CXX executable|unresolved external|undefined reference")
         message(STATUS "GoogleTest: the installed one does not link with this build's "
-            "compiler, flags and runtime (see ${CMAKE_CURRENT_BINARY_DIR}/gtest-probe); "
-            "using its release 1.15.2 instead")
+                       "compiler, flags and runtime (see ${CMAKE_CURRENT_BINARY_DIR}/gtest-probe); "
+                       "using its release 1.15.2 instead")
     endif()
     include(FetchContent)
     if(POLICY CMP0135)
         cmake_policy(SET CMP0135 NEW) # extracted files get the time of extraction
     endif()
-    set(way_out "Install GoogleTest (Debian: libgtest-dev), point "
+    set(way_out
+        "Install GoogleTest (Debian: libgtest-dev), point "
         "FETCHCONTENT_SOURCE_DIR_GOOGLETEST at a copy of its sources, or configure with "
         "-DBUILD_TESTING=OFF to build the program without tests.")
     set(url https://github.com/google/googletest/releases/download/v1.15.2/googletest-1.15.2.tar.gz)
@@ -47,7 +47,7 @@ function(kapitaen_gtest)
     elseif(FETCHCONTENT_FULLY_DISCONNECTED)
         if(NOT EXISTS ${FETCHCONTENT_BASE_DIR}/googletest-src/CMakeLists.txt)
             message(FATAL_ERROR "The tests need GoogleTest, which may not be downloaded.\n"
-                ${way_out})
+                                ${way_out})
         endif()
     else()
         # One try with a time limit, so that an offline configure stops at once and says why;
@@ -55,7 +55,10 @@ function(kapitaen_gtest)
         set(archive ${CMAKE_CURRENT_BINARY_DIR}/googletest-1.15.2.tar.gz)
         if(NOT EXISTS ${archive})
             message(STATUS "GoogleTest is not installed: downloading its release 1.15.2")
-            file(DOWNLOAD ${url} ${archive}.part TIMEOUT 25 STATUS status)
+            file(
+                DOWNLOAD ${url} ${archive}.part
+                TIMEOUT 25
+                STATUS status)
             list(GET status 0 code)
             list(GET status 1 reason)
             if(code EQUAL 0)
@@ -68,13 +71,16 @@ function(kapitaen_gtest)
             if(NOT code EQUAL 0)
                 file(REMOVE ${archive}.part)
                 message(FATAL_ERROR "The tests need GoogleTest, which could not be downloaded "
-                    "from ${url}: ${reason}.\n" ${way_out})
+                                    "from ${url}: ${reason}.\n" ${way_out})
             endif()
             file(RENAME ${archive}.part ${archive})
         endif()
         set(url ${archive})
     endif()
-    FetchContent_Declare(googletest URL ${url} URL_HASH SHA256=${hash})
+    FetchContent_Declare(
+        googletest
+        URL ${url}
+        URL_HASH SHA256=${hash})
     # Only the library: no GoogleMock, nothing installed, and the program's C runtime, without which
     # MSVC refuses to link the two together.
     set(BUILD_GMOCK OFF)
