@@ -3,10 +3,10 @@
 #   FILES  the files to search: the program, the static library, object files
 #   PATHS  the paths that must not occur
 cmake_minimum_required(VERSION 3.21)
+include(${CMAKE_CURRENT_LIST_DIR}/../failures.cmake)
 
 # A path that follows a dot is the end of a relative one (../../work/src), as the compiler's
 # path maps write it, and not looked for.
-set(failures "")
 foreach(path IN LISTS PATHS)
     string(HEX "${path}" needle)
     string(HEX ".${path}" relative)
@@ -15,12 +15,10 @@ foreach(path IN LISTS PATHS)
         string(REPLACE "${relative}" "" contents "${contents}")
         string(FIND "${contents}" "${needle}" at)
         if(NOT at EQUAL -1)
-            string(APPEND failures "  ${file} holds ${path}\n")
+            kapitaen_failure("${file} holds ${path}")
         endif()
     endforeach()
 endforeach()
-if(failures)
-    message(FATAL_ERROR "Build paths in what was built:\n${failures}")
-endif()
+kapitaen_stop_on_failures("Build paths in what was built")
 list(LENGTH FILES count)
 message(STATUS "No build path in ${count} files")

@@ -4,14 +4,14 @@
 #   OBJDUMP   objdump for the program's platform; may be empty
 #   VERSION   the project's version
 
-set(failures "")
+include(${CMAKE_CURRENT_LIST_DIR}/../failures.cmake)
 if(OBJDUMP)
     execute_process(
         COMMAND "${OBJDUMP}" -h "${PROGRAM}"
         OUTPUT_VARIABLE sections
         RESULT_VARIABLE status)
     if(NOT status EQUAL 0 OR NOT sections MATCHES "[ \t]\\.rsrc[ \t]")
-        string(APPEND failures "no .rsrc section in objdump -h\n")
+        kapitaen_failure("no .rsrc section in objdump -h")
     endif()
 endif()
 
@@ -39,7 +39,7 @@ foreach(
     utf16("${name}" name_hex)
     utf16("${value}" value_hex)
     if(NOT image MATCHES "${name_hex}(0000)+${value_hex}0000")
-        string(APPEND failures "version information: no ${name} '${value}'\n")
+        kapitaen_failure("version information: no ${name} '${value}'")
     endif()
 endforeach()
 
@@ -47,10 +47,8 @@ foreach(expected [[level="asInvoker"]] [[Id="{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a
     string(HEX "${expected}" expected_hex)
     string(FIND "${image}" "${expected_hex}" at)
     if(at EQUAL -1)
-        string(APPEND failures "manifest: no ${expected}\n")
+        kapitaen_failure("manifest: no ${expected}")
     endif()
 endforeach()
 
-if(failures)
-    message(FATAL_ERROR "${PROGRAM}:\n${failures}")
-endif()
+kapitaen_stop_on_failures("${PROGRAM}")

@@ -3,6 +3,7 @@
 # compiler that it would find beside clang-cl or cl is of another kind. Run with cmake -P and
 #   PRESETS  the CMakePresets.json to check
 cmake_minimum_required(VERSION 3.21)
+include(${CMAKE_CURRENT_LIST_DIR}/../failures.cmake)
 
 # Each C++ compiler with the C compiler of its front end.
 set(c_of_cl cl)
@@ -108,7 +109,6 @@ function(field result preset)
         PARENT_SCOPE)
 endfunction()
 
-set(failures "")
 set(checked 0)
 foreach(index RANGE ${last})
     string(
@@ -127,13 +127,11 @@ foreach(index RANGE ${last})
     math(EXPR checked "${checked} + 1")
     field(c ${name} cacheVariables CMAKE_C_COMPILER)
     if(NOT DEFINED c_of_${cxx})
-        string(APPEND failures "  ${name}: no C compiler is known for the C++ compiler ${cxx}\n")
+        kapitaen_failure("${name}: no C compiler is known for the C++ compiler ${cxx}")
     elseif(NOT c STREQUAL c_of_${cxx})
-        string(APPEND failures "  ${name}: the C++ compiler ${cxx} needs the C compiler "
-               "${c_of_${cxx}}, not '${c}'\n")
+        kapitaen_failure("${name}: the C++ compiler ${cxx} needs the C compiler "
+                         "${c_of_${cxx}}, not '${c}'")
     endif()
 endforeach()
-if(failures)
-    message(FATAL_ERROR "${PRESETS}:\n${failures}")
-endif()
+kapitaen_stop_on_failures("${PRESETS}")
 message(STATUS "${checked} Windows presets name their C and C++ compilers of one front end")

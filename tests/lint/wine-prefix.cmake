@@ -3,11 +3,11 @@
 # cmake -P and
 #   TESTS  the output of ctest --show-only=json-v1 for a Windows cross build
 cmake_minimum_required(VERSION 3.21)
+include(${CMAKE_CURRENT_LIST_DIR}/../failures.cmake)
 
 file(READ "${TESTS}" json)
 string(JSON count LENGTH "${json}" tests)
 math(EXPR last "${count} - 1")
-set(failures "")
 set(checked 0)
 foreach(index RANGE ${last})
     string(
@@ -64,12 +64,10 @@ foreach(index RANGE ${last})
         endif()
     endforeach()
     if(NOT prefix OR NOT fixture)
-        string(APPEND failures "  ${name}\n")
+        kapitaen_failure("${name}")
     endif()
 endforeach()
-if(failures)
-    message(FATAL_ERROR "These tests run Wine without the build's prefix:\n${failures}")
-endif()
+kapitaen_stop_on_failures("These tests run Wine without the build's prefix")
 if(checked EQUAL 0)
     message(FATAL_ERROR "No test in ${TESTS} runs Wine")
 endif()

@@ -7,6 +7,7 @@
 #   EXPECT     a regular expression that the output must match
 #   WORK       a folder of its own, where the packages would go
 cmake_minimum_required(VERSION 3.21)
+include(${CMAKE_CURRENT_LIST_DIR}/../failures.cmake)
 
 if(EPOCH STREQUAL "UNSET")
     set(environment --unset=SOURCE_DATE_EPOCH)
@@ -24,17 +25,14 @@ execute_process(
 string(REGEX REPLACE "[ \r\n]+" " " flat "${output}")
 file(GLOB left "${WORK}/*.tar.gz" "${WORK}/*.deb" "${WORK}/*.zip" "${WORK}/SHA256SUMS")
 
-set(failures "")
 if(status EQUAL 0)
-    string(APPEND failures "cpack succeeded\n")
+    kapitaen_failure("cpack succeeded")
 endif()
 if(NOT flat MATCHES "${EXPECT}")
-    string(APPEND failures "the output does not say: ${EXPECT}\n")
+    kapitaen_failure("the output does not say: ${EXPECT}")
 endif()
 if(left)
-    string(APPEND failures "cpack left: ${left}\n")
+    kapitaen_failure("cpack left: ${left}")
 endif()
-if(failures)
-    message(FATAL_ERROR "cpack -G ${GENERATOR} with SOURCE_DATE_EPOCH '${EPOCH}':\n"
-                        "${failures}${output}")
-endif()
+kapitaen_stop_on_failures("cpack -G ${GENERATOR} with SOURCE_DATE_EPOCH '${EPOCH}'" DETAILS
+                          "${output}")

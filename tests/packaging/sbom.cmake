@@ -9,6 +9,7 @@
 #   BREAK      for the tests of this check: spoil the SBOM first, by removing its first field
 #              (field) or the first library of its link (library)
 cmake_minimum_required(VERSION 3.21)
+include(${CMAKE_CURRENT_LIST_DIR}/../failures.cmake)
 get_filename_component(source ${CMAKE_CURRENT_LIST_DIR}/../.. ABSOLUTE)
 include(${source}/cmake/package/link-inputs.cmake)
 
@@ -24,7 +25,6 @@ elseif(BREAK)
     message(FATAL_ERROR "BREAK: '${BREAK}' is neither field nor library")
 endif()
 
-set(failures "")
 # The string at <key>..., which must be there and match <pattern>.
 function(need result pattern)
     string(
@@ -37,13 +37,10 @@ function(need result pattern)
         ${ARGN})
     list(JOIN ARGN "." where)
     if(missing)
-        string(APPEND failures "  ${where} is missing\n")
+        kapitaen_failure("${where} is missing")
     elseif(NOT value MATCHES "${pattern}")
-        string(APPEND failures "  ${where} is '${value}', which does not match ${pattern}\n")
+        kapitaen_failure("${where} is '${value}', which does not match ${pattern}")
     endif()
-    set(failures
-        "${failures}"
-        PARENT_SCOPE)
     set(${result}
         "${value}"
         PARENT_SCOPE)
@@ -78,7 +75,7 @@ need(created "^[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]T[0-9][0-9]:[0-9][0-9]:
      creationInfo created)
 indices(creators creationInfo creators)
 if(NOT creators)
-    string(APPEND failures "  creationInfo.creators is empty\n")
+    kapitaen_failure("creationInfo.creators is empty")
 endif()
 foreach(index IN LISTS creators)
     need(creator "^(Person|Organization|Tool): ." creationInfo creators ${index})
@@ -161,7 +158,7 @@ foreach(index IN LISTS files)
         ${index}
         checksums)
     if(NOT sums MATCHES "\"SHA1\"")
-        string(APPEND failures "  files.${index} has no SHA1 checksum\n")
+        kapitaen_failure("files.${index} has no SHA1 checksum")
     endif()
     list(APPEND ids "${element}")
 endforeach()
@@ -169,7 +166,7 @@ list(LENGTH ids all)
 list(REMOVE_DUPLICATES ids)
 list(LENGTH ids unique)
 if(NOT all EQUAL unique)
-    string(APPEND failures "  two elements share an SPDXID\n")
+    kapitaen_failure("two elements share an SPDXID")
 endif()
 
 # Its relationships, between elements that it defines; one says what the document describes.
@@ -182,14 +179,14 @@ foreach(index IN LISTS relationships)
     need(to "${id}" relationships ${index} relatedSpdxElement)
     foreach(end "${from}" "${to}")
         if(NOT end IN_LIST ids)
-            string(APPEND failures "  relationships.${index} names ${end}, which is not defined\n")
+            kapitaen_failure("relationships.${index} names ${end}, which is not defined")
         endif()
     endforeach()
     list(APPEND links "${from} ${type} ${to}")
     list(APPEND targets "${type} ${to}")
 endforeach()
 if(NOT links MATCHES "(^|;)SPDXRef-DOCUMENT DESCRIBES SPDXRef-")
-    string(APPEND failures "  no relationship says what the document DESCRIBES\n")
+    kapitaen_failure("no relationship says what the document DESCRIBES")
 endif()
 
 # The Debian package <name>, with its version (or any) and package URL, and a relationship of
@@ -213,21 +210,15 @@ function(names name version architecture type)
         string(APPEND expected "?arch=${architecture}&")
         string(FIND "${purl}&" "${expected}" at)
         if(version AND NOT known STREQUAL version)
-            string(APPEND failures "  ${name} is named at ${known}, not at ${version}\n")
+            kapitaen_failure("${name} is named at ${known}, not at ${version}")
         elseif(NOT at EQUAL 0)
-            string(APPEND failures "  ${name} has the package URL '${purl}', not ${expected}...\n")
+            kapitaen_failure("${name} has the package URL '${purl}', not ${expected}...")
         elseif(NOT "${type} ${element}" IN_LIST targets)
-            string(APPEND failures "  nothing has a ${type} relationship to ${name}\n")
+            kapitaen_failure("nothing has a ${type} relationship to ${name}")
         endif()
-        set(failures
-            "${failures}"
-            PARENT_SCOPE)
         return()
     endforeach()
-    string(APPEND failures "  ${name} ${version} is not named\n")
-    set(failures
-        "${failures}"
-        PARENT_SCOPE)
+    kapitaen_failure("${name} ${version} is not named")
 endfunction()
 
 if(RECORD)
@@ -261,8 +252,6 @@ if(DEB)
     endforeach()
 endif()
 
-if(failures)
-    message(FATAL_ERROR "${SBOM} is not a sound SPDX 2.3 SBOM of its package:\n${failures}")
-endif()
+kapitaen_stop_on_failures("${SBOM} is not a sound SPDX 2.3 SBOM of its package")
 list(LENGTH named count)
 message(STATUS "${SBOM}: sound SPDX 2.3, naming ${count} packages")

@@ -11,6 +11,7 @@
 #            inside the program's emulator already (Wine)
 #   WORK     a file name prefix for what the program writes to standard error
 
+include(${CMAKE_CURRENT_LIST_DIR}/../failures.cmake)
 if(CASE STREQUAL "reader-gone")
     execute_process(
         COMMAND ${CMAKE_COMMAND} -E sleep 1
@@ -35,13 +36,10 @@ if(status STREQUAL "SIGPIPE"
     message(STATUS "${CASE}: ended by SIGPIPE")
     return()
 endif()
-set(failures "")
 if(NOT status STREQUAL "1")
-    string(APPEND failures "exit status: expected 1 for the lost output, actual ${status}\n")
+    kapitaen_failure("exit status: expected 1 for the lost output, actual ${status}")
 endif()
 if(NOT errors STREQUAL "")
-    string(APPEND failures "standard error was not empty:\n${errors}\n")
+    kapitaen_failure("standard error was not empty:\n${errors}")
 endif()
-if(failures)
-    message(FATAL_ERROR "${CASE}: ${PROGRAM}\n${failures}")
-endif()
+kapitaen_stop_on_failures("${CASE}: ${PROGRAM}")

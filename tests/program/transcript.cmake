@@ -9,6 +9,7 @@
 #                must be 1; otherwise the prompt, the greeting and a line end, and 0
 #   WORK         a file name prefix for what the program writes
 
+include(${CMAKE_CURRENT_LIST_DIR}/../failures.cmake)
 set(command ${LAUNCHER} "${PROGRAM}" ${ARGS})
 if(DEFINED SHELL AND NOT SHELL STREQUAL "")
     set(command sh -c "${SHELL}" sh ${command})
@@ -46,21 +47,18 @@ function(visible text out)
         PARENT_SCOPE)
 endfunction()
 
-set(failures "")
 if(NOT output_hex STREQUAL expected_hex)
     file(READ "${WORK}.out" output)
     visible("${expected}" want)
     visible("${output}" got)
-    string(APPEND failures "standard output:\n  expected ${want}\n  actual   ${got}\n"
-           "  expected bytes ${expected_hex}\n  actual bytes   ${output_hex}\n")
+    kapitaen_failure("standard output:\n  expected ${want}\n  actual   ${got}\n"
+                     "  expected bytes ${expected_hex}\n  actual bytes   ${output_hex}")
 endif()
 if(NOT status STREQUAL exit)
-    string(APPEND failures "exit status: expected ${exit}, actual ${status}\n")
+    kapitaen_failure("exit status: expected ${exit}, actual ${status}")
 endif()
 if(NOT errors STREQUAL "")
-    string(APPEND failures "standard error was not empty:\n${errors}\n")
+    kapitaen_failure("standard error was not empty:\n${errors}")
 endif()
-if(failures)
-    list(JOIN command " " shown)
-    message(FATAL_ERROR "${shown} < ${INPUT}\n${failures}")
-endif()
+list(JOIN command " " shown)
+kapitaen_stop_on_failures("${shown} < ${INPUT}")
