@@ -9,17 +9,19 @@
 #               AArch64 BTI and PAC property note); a note must be on every object, or the
 #               linker leaves it out of the program
 #   PROGRAM   the program, read by:
-#     OBJDUMP   objdump -p, GNU's or LLVM's, for its headers
+#     CHECKSEC  checksec --output=json, for pie, relro, now and noexecstack of an ELF program
+#     OBJDUMP   objdump -p, GNU's or LLVM's, for its headers: the PE flags, and what a static PIE
+#               would load
 #     READOBJ   llvm-readobj --coff-debug-directory, for cet-compat
 #   OBJECTS   object files and static libraries built with the project's compile options, read by
 #     OBJDUMP   objdump -t, for stack-protector
 #     READELF   readelf -n, for cet and bti-pac
-# Instead of running a reader, a recording of its output can be given: HEADERS, DEBUG_DIRECTORY,
-# SYMBOLS or NOTES.
+# Instead of running a reader, a recording of its output can be given: CHECKSEC_JSON, HEADERS,
+# DEBUG_DIRECTORY, SYMBOLS or NOTES.
 cmake_minimum_required(VERSION 3.21)
 
 set(subject "${PROGRAM}")
-foreach(recording HEADERS DEBUG_DIRECTORY SYMBOLS NOTES)
+foreach(recording CHECKSEC_JSON HEADERS DEBUG_DIRECTORY SYMBOLS NOTES)
     if(DEFINED ${recording})
         string(APPEND subject " ${${recording}}")
     endif()
@@ -44,16 +46,7 @@ function(read variable)
         PARENT_SCOPE)
 endfunction()
 
-set(header_properties
-    pie
-    static-pie
-    relro
-    now
-    noexecstack
-    dynamic-base
-    high-entropy-va
-    nx-compat
-    guard-cf)
+set(header_properties static-pie dynamic-base high-entropy-va nx-compat guard-cf)
 set(wanted_headers FALSE)
 foreach(property IN LISTS header_properties)
     if(property IN_LIST EXPECT)
@@ -62,6 +55,16 @@ foreach(property IN LISTS header_properties)
 endforeach()
 if(wanted_headers)
     read(HEADERS "${OBJDUMP}" -p "${PROGRAM}")
+endif()
+set(checksec_properties pie static-pie relro now noexecstack)
+set(wanted_checksec FALSE)
+foreach(property IN LISTS checksec_properties)
+    if(property IN_LIST EXPECT)
+        set(wanted_checksec TRUE)
+    endif()
+endforeach()
+if(wanted_checksec)
+    read(CHECKSEC_JSON "${CHECKSEC}" "--file=${PROGRAM}" --output=json)
 endif()
 if(cet-compat IN_LIST EXPECT)
     read(DEBUG_DIRECTORY "${READOBJ}" --coff-debug-directory "${PROGRAM}")
@@ -73,22 +76,15 @@ if(cet IN_LIST EXPECT OR bti-pac IN_LIST EXPECT)
     read(NOTES "${READELF}" -n ${OBJECTS})
 endif()
 
-# The dynamic section's flag words: DF_BIND_NOW is 0x8 in FLAGS; DF_1_NOW 0x1, DF_1_PIE
-# 0x8000000 in FLAGS_1.
-set(flags 0)
-set(flags_1 0)
-if(HEADERS MATCHES "[ \t]FLAGS[ \t]+(0x[0-9a-fA-F]+)")
-    set(flags ${CMAKE_MATCH_1})
-endif()
-if(HEADERS MATCHES "[ \t]FLAGS_1[ \t]+(0x[0-9a-fA-F]+)")
-    set(flags_1 ${CMAKE_MATCH_1})
-endif()
-math(EXPR pie "${flags_1} & 0x8000000")
-math(EXPR now "(${flags} & 0x8) | (${flags_1} & 0x1)")
-set(stack "")
-if(HEADERS MATCHES "STACK[ \t]+off[^\n]*\n[^\n]*flags ([rwx-]+)")
-    set(stack ${CMAKE_MATCH_1})
-endif()
+# checksec's reading of the program, one object named by the file: "yes" or "no" for pie and nx,
+# "no", "partial" or "full" for relro (full with immediate binding).
+foreach(field pie nx relro)
+    set(${field} "")
+    if(CHECKSEC_JSON)
+        string(JSON file MEMBER "${CHECKSEC_JSON}" 0)
+        string(JSON ${field} GET "${CHECKSEC_JSON}" "${file}" ${field})
+    endif()
+endforeach()
 
 # Whether every object that readelf -n lists carries the note. Given several files, or an
 # archive, readelf starts each object with "File: "; given one object file, it names none.
@@ -118,18 +114,19 @@ endfunction()
 set(failures "")
 foreach(property IN LISTS EXPECT)
     if(property STREQUAL "pie")
-        set(ok ${pie})
+        string(COMPARE EQUAL "${pie}" yes ok)
     elseif(property STREQUAL "static-pie")
-        set(ok ${pie})
+        # A PIE, and one that names no loader and no library to load.
+        string(COMPARE EQUAL "${pie}" yes ok)
         if(HEADERS MATCHES "INTERP[ \t]+off|NEEDED")
             set(ok 0)
         endif()
     elseif(property STREQUAL "relro")
-        string(REGEX MATCH "\n[ \t]*RELRO[ \t]+off" ok "${HEADERS}")
+        string(REGEX MATCH "^(partial|full)$" ok "${relro}")
     elseif(property STREQUAL "now")
-        set(ok ${now})
+        string(COMPARE EQUAL "${relro}" full ok)
     elseif(property STREQUAL "noexecstack")
-        string(REGEX MATCH "^rw-$" ok "${stack}")
+        string(COMPARE EQUAL "${nx}" yes ok)
     elseif(property MATCHES "^(dynamic-base|high-entropy-va|nx-compat|guard-cf)$")
         # Both objdumps list the DllCharacteristics flags by name, one a line.
         string(TOUPPER "${property}" name)
