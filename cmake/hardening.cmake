@@ -11,22 +11,9 @@ if(KAPITAEN_FRONTEND STREQUAL "MSVC")
     # Address space layout randomisation above 4 GiB, no code run from data pages (the linker's
     # defaults, said outright), Control Flow Guard and CET shadow stack compatibility.
     target_compile_options(kapitaen_options INTERFACE "$<$<COMPILE_LANGUAGE:CXX>:/guard:cf>")
-    target_link_options(
-        kapitaen_link
-        INTERFACE
-        /DYNAMICBASE
-        /HIGHENTROPYVA
-        /NXCOMPAT
-        /guard:cf
-        /CETCOMPAT)
-    list(
-        APPEND
-        KAPITAEN_HARDENING
-        dynamic-base
-        high-entropy-va
-        nx-compat
-        guard-cf
-        cet-compat)
+    target_link_options(kapitaen_link INTERFACE /DYNAMICBASE /HIGHENTROPYVA /NXCOMPAT /guard:cf
+                        /CETCOMPAT)
+    list(APPEND KAPITAEN_HARDENING dynamic-base high-entropy-va nx-compat guard-cf cet-compat)
     return()
 elseif(NOT KAPITAEN_FRONTEND MATCHES "GNU|Clang")
     return()
@@ -51,9 +38,7 @@ endif()
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64|ARM64)$")
     # Branch target identification and pointer authentication of return addresses.
     kapitaen_probe(KAPITAEN_HAS_BRANCH_PROTECTION COMPILE -mbranch-protection=standard)
-    if(KAPITAEN_HAS_BRANCH_PROTECTION
-       AND NOT APPLE
-       AND NOT WIN32)
+    if(KAPITAEN_HAS_BRANCH_PROTECTION AND NOT APPLE AND NOT WIN32)
         list(APPEND KAPITAEN_HARDENING bti-pac) # the objects' property note
     endif()
 endif()

@@ -23,8 +23,5 @@ if(KAPITAEN_FRONTEND MATCHES "GNU|Clang" AND KAPITAEN_RUNTIME MATCHES "^static")
                            "name the licences of the runtime libraries that the program links")
         endif()
     endif()
-    set_property(
-        TARGET kapitaen
-        APPEND
-        PROPERTY ADDITIONAL_CLEAN_FILES ${KAPITAEN_LINK_RECORD})
+    set_property(TARGET kapitaen APPEND PROPERTY ADDITIONAL_CLEAN_FILES ${KAPITAEN_LINK_RECORD})
 endif()

@@ -47,9 +47,7 @@ function(kapitaen_probe_builds result compile link)
     string(SHA256 key "${compile}|${link}")
     string(SUBSTRING ${key} 0 12 key)
     check_cxx_source_compiles("${source}" ${result}_${key})
-    set(${result}
-        ${${result}_${key}}
-        PARENT_SCOPE)
+    set(${result} ${${result}_${key}} PARENT_SCOPE)
 endfunction()
 
 function(kapitaen_probe result kind)
@@ -66,9 +64,7 @@ function(kapitaen_probe result kind)
     else()
         message(FATAL_ERROR "kapitaen_probe: '${kind}' is neither COMPILE nor LINK")
     endif()
-    set(${result}
-        ${${result}}
-        PARENT_SCOPE)
+    set(${result} ${${result}} PARENT_SCOPE)
 endfunction()
 
 function(kapitaen_probe_first result target)
@@ -87,13 +83,9 @@ function(kapitaen_probe_first result target)
             else()
                 target_link_options(${target} PRIVATE ${link})
             endif()
-            set(${result}
-                ${name}
-                PARENT_SCOPE)
+            set(${result} ${name} PARENT_SCOPE)
             return()
         endif()
     endforeach()
-    set(${result}
-        ""
-        PARENT_SCOPE)
+    set(${result} "" PARENT_SCOPE)
 endfunction()

@@ -23,8 +23,7 @@ set(KAPITAEN_SHIP_PROMPT "Geben Sie den Namen des Schiffs ein:")
 set(KAPITAEN_CAPTAIN_PROMPT "Geben Sie den Namen des Kaptiaens ein:")
 set(KAPITAEN_GREETING "Hello world!")
 
-set(KAPITAEN_TEST_LAUNCHER
-    ""
+set(KAPITAEN_TEST_LAUNCHER ""
     CACHE STRING
           "Command list put before each program the tests run (empty: a cross build's emulator)")
 if(KAPITAEN_TEST_LAUNCHER)
@@ -40,9 +39,7 @@ if(CMAKE_CROSSCOMPILING AND NOT kapitaen_launcher)
             "Debian's qemu-user) and configure again, " "or configure with -DBUILD_TESTING=OFF.")
 endif()
 
-set(KAPITAEN_TEST_PROGRAM
-    ""
-    CACHE FILEPATH "The program to test instead of the one built")
+set(KAPITAEN_TEST_PROGRAM "" CACHE FILEPATH "The program to test instead of the one built")
 if(KAPITAEN_TEST_PROGRAM)
     set(kapitaen_program ${KAPITAEN_TEST_PROGRAM})
 else()
@@ -67,14 +64,8 @@ endif()
 
 function(kapitaen_emulated name)
     if(kapitaen_wine_environment)
-        set_property(
-            TEST ${name}
-            APPEND
-            PROPERTY FIXTURES_REQUIRED wine)
-        set_property(
-            TEST ${name}
-            APPEND
-            PROPERTY ENVIRONMENT ${kapitaen_wine_environment})
+        set_property(TEST ${name} APPEND PROPERTY FIXTURES_REQUIRED wine)
+        set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT ${kapitaen_wine_environment})
     endif()
 endfunction()
 
@@ -83,11 +74,8 @@ function(kapitaen_domain_test_program name)
     target_link_libraries(${name} PRIVATE kapitaen_domain kapitaen_options)
     target_compile_definitions(${name} PRIVATE "SHIP_PROMPT=\"${KAPITAEN_SHIP_PROMPT}\""
                                                "CAPTAIN_PROMPT=\"${KAPITAEN_CAPTAIN_PROMPT}\"")
-    set_target_properties(
-        ${name}
-        PROPERTIES CXX_STANDARD 17
-                   CXX_STANDARD_REQUIRED ON
-                   CXX_EXTENSIONS OFF)
+    set_target_properties(${name} PROPERTIES CXX_STANDARD 17 CXX_STANDARD_REQUIRED ON CXX_EXTENSIONS
+                                                                                      OFF)
     if(CMAKE_CROSSCOMPILING)
         # An emulator finds none of the toolchain's shared libraries beside the program.
         target_link_libraries(${name} PRIVATE kapitaen_link)

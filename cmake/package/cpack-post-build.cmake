@@ -25,10 +25,8 @@ foreach(package IN LISTS CPACK_PACKAGE_FILES)
 endforeach()
 
 # The program as the packages hold it, stripped, from the folder they were made of.
-file(
-    GLOB_RECURSE program
-    LIST_DIRECTORIES false
-    ${CPACK_TEMPORARY_DIRECTORY}/kapitaen ${CPACK_TEMPORARY_DIRECTORY}/kapitaen.exe)
+file(GLOB_RECURSE program LIST_DIRECTORIES false ${CPACK_TEMPORARY_DIRECTORY}/kapitaen
+                                                 ${CPACK_TEMPORARY_DIRECTORY}/kapitaen.exe)
 list(LENGTH program count)
 if(NOT count EQUAL 1)
     message(FATAL_ERROR "${CPACK_TEMPORARY_DIRECTORY} holds ${count} programs, not one")
@@ -44,19 +42,8 @@ foreach(package IN LISTS CPACK_PACKAGE_FILES)
         set(from DEB ${package})
     endif()
     kapitaen_write_sbom(
-        ${CPACK_PACKAGE_DIRECTORY}/${name}.spdx.json
-        PACKAGE
-        ${package}
-        PROGRAM
-        ${program}
-        AT
-        ${at}
-        VERSION
-        ${CPACK_PACKAGE_VERSION}
-        LICENSE
-        ${CPACK_RESOURCE_FILE_LICENSE}
-        EPOCH
-        ${epoch}
+        ${CPACK_PACKAGE_DIRECTORY}/${name}.spdx.json PACKAGE ${package} PROGRAM ${program} AT ${at}
+        VERSION ${CPACK_PACKAGE_VERSION} LICENSE ${CPACK_RESOURCE_FILE_LICENSE} EPOCH ${epoch}
         ${from})
     list(APPEND made ${CPACK_PACKAGE_DIRECTORY}/${name}.spdx.json)
 endforeach()

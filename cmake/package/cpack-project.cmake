@@ -29,9 +29,7 @@ endif()
 if(CPACK_GENERATOR STREQUAL "DEB" AND CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
     execute_process(
         COMMAND dpkg-query --show --showformat=\${db:Status-Status}
-                libc6:${CPACK_DEBIAN_PACKAGE_ARCHITECTURE}
-        OUTPUT_VARIABLE installed
-        ERROR_QUIET)
+                libc6:${CPACK_DEBIAN_PACKAGE_ARCHITECTURE} OUTPUT_VARIABLE installed ERROR_QUIET)
     if(NOT installed STREQUAL "installed")
         message(
             FATAL_ERROR
@@ -50,9 +48,8 @@ foreach(variable LANG LC_CTYPE LC_ALL)
         set(locale "$ENV{${variable}}")
     endif()
 endforeach()
-if(CPACK_GENERATOR STREQUAL "DEB"
-   AND path MATCHES "^(..)*[89a-f]"
-   AND NOT locale MATCHES "[Uu][Tt][Ff]-?8")
+if(CPACK_GENERATOR STREQUAL "DEB" AND path MATCHES "^(..)*[89a-f]" AND NOT locale MATCHES
+                                                                       "[Uu][Tt][Ff]-?8")
     message(
         FATAL_ERROR
             "The path of this build folder has letters beyond ASCII, which CPack's "

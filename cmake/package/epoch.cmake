@@ -22,11 +22,8 @@ function(kapitaen_git result source)
         message(FATAL_ERROR "${source} is a git checkout, and packaging it needs git, which is "
                             "not installed")
     endif()
-    execute_process(
-        COMMAND ${KAPITAEN_GIT} -C ${source} ${ARGN}
-        OUTPUT_VARIABLE output
-        ERROR_VARIABLE errors
-        RESULT_VARIABLE status)
+    execute_process(COMMAND ${KAPITAEN_GIT} -C ${source} ${ARGN} OUTPUT_VARIABLE output
+                    ERROR_VARIABLE errors RESULT_VARIABLE status)
     if(NOT status EQUAL 0)
         string(STRIP "${errors}" errors)
         list(JOIN ARGN " " shown)
@@ -40,19 +37,13 @@ function(kapitaen_git result source)
         message(FATAL_ERROR "git ${shown} failed in ${source}: ${status}\n${errors}")
     endif()
     string(REGEX REPLACE "\n$" "" output "${output}")
-    set(${result}
-        "${output}"
-        PARENT_SCOPE)
+    set(${result} "${output}" PARENT_SCOPE)
 endfunction()
 
 function(kapitaen_in_git result source)
-    set(${result}
-        FALSE
-        PARENT_SCOPE)
+    set(${result} FALSE PARENT_SCOPE)
     if(EXISTS ${source}/.git)
-        set(${result}
-            TRUE
-            PARENT_SCOPE)
+        set(${result} TRUE PARENT_SCOPE)
     endif()
 endfunction()
 
@@ -62,9 +53,7 @@ function(kapitaen_uncommitted result source)
     if(git)
         kapitaen_git(changes ${source} status --porcelain --untracked-files=no)
     endif()
-    set(${result}
-        "${changes}"
-        PARENT_SCOPE)
+    set(${result} "${changes}" PARENT_SCOPE)
 endfunction()
 
 function(kapitaen_epoch result source)
@@ -96,7 +85,5 @@ function(kapitaen_epoch result source)
         message(FATAL_ERROR "${origin} is '${epoch}', after 2106-02-07 06:28:15, the last second "
                             "of a 32-bit time")
     endif()
-    set(${result}
-        ${epoch}
-        PARENT_SCOPE)
+    set(${result} ${epoch} PARENT_SCOPE)
 endfunction()

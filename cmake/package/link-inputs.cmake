@@ -18,10 +18,8 @@ function(kapitaen_debian_package result input)
     set(owner "")
     foreach(path "${input}" "/usr${input}")
         if(NOT owner)
-            execute_process(
-                COMMAND ${KAPITAEN_DPKG_QUERY} --search "${path}"
-                OUTPUT_VARIABLE owner
-                ERROR_QUIET)
+            execute_process(COMMAND ${KAPITAEN_DPKG_QUERY} --search "${path}" OUTPUT_VARIABLE owner
+                            ERROR_QUIET)
         endif()
     endforeach()
     # "package[:architecture]: path", one line for each package that holds the path.
@@ -29,9 +27,7 @@ function(kapitaen_debian_package result input)
         message(FATAL_ERROR "No Debian package holds ${input}, which the program links, so its "
                             "licence is unknown")
     endif()
-    set(${result}
-        ${CMAKE_MATCH_1}
-        PARENT_SCOPE)
+    set(${result} ${CMAKE_MATCH_1} PARENT_SCOPE)
 endfunction()
 
 function(kapitaen_static_inputs result record build)
@@ -42,10 +38,8 @@ function(kapitaen_static_inputs result record build)
     if(record MATCHES "\\.tar$")
         # A reproduction archive holds each input under <archive name>/<its absolute path>.
         find_program(KAPITAEN_TAR NAMES gtar tar)
-        execute_process(
-            COMMAND ${KAPITAEN_TAR} --list --file=${record}
-            OUTPUT_VARIABLE listing
-            RESULT_VARIABLE status)
+        execute_process(COMMAND ${KAPITAEN_TAR} --list --file=${record} OUTPUT_VARIABLE listing
+                        RESULT_VARIABLE status)
         if(NOT status EQUAL 0)
             message(FATAL_ERROR "tar --list --file=${record} failed: ${status}")
         endif()
@@ -87,7 +81,5 @@ function(kapitaen_static_inputs result record build)
     if(NOT static)
         message(FATAL_ERROR "${record} names no library of the toolchain")
     endif()
-    set(${result}
-        "${static}"
-        PARENT_SCOPE)
+    set(${result} "${static}" PARENT_SCOPE)
 endfunction()

@@ -33,15 +33,11 @@ function(kapitaen_gnu_tar result)
     find_program(KAPITAEN_GZIP gzip)
     execute_process(COMMAND ${KAPITAEN_TAR} --version OUTPUT_VARIABLE version)
     if(version MATCHES "GNU tar" AND KAPITAEN_GZIP)
-        set(${result}
-            ${KAPITAEN_TAR}
-            PARENT_SCOPE)
+        set(${result} ${KAPITAEN_TAR} PARENT_SCOPE)
     elseif(ARGN)
         message(FATAL_ERROR "${ARGN} needs GNU tar (as gtar or tar) and gzip")
     else()
-        set(${result}
-            ""
-            PARENT_SCOPE)
+        set(${result} "" PARENT_SCOPE)
     endif()
 endfunction()
 
@@ -100,29 +96,10 @@ function(kapitaen_normalise_deb package epoch work)
     file(MAKE_DIRECTORY ${work})
     kapitaen_run(dpkg-deb --raw-extract ${package} ${work}/root)
     kapitaen_expect_contents(${work}/root/DEBIAN "Unpacking ${package}")
-    kapitaen_run(
-        find
-        ${work}/root
-        -exec
-        touch
-        --no-dereference
-        --date=@${epoch}
-        {}
-        +)
+    kapitaen_run(find ${work}/root -exec touch --no-dereference --date=@${epoch} {} +)
     kapitaen_run(chmod -R u=rwX,go=rX ${work}/root)
-    kapitaen_run(
-        ${CMAKE_COMMAND}
-        -E
-        env
-        SOURCE_DATE_EPOCH=${epoch}
-        LC_ALL=C
-        dpkg-deb
-        --root-owner-group
-        -Zgzip
-        -z9
-        --build
-        ${work}/root
-        ${package})
+    kapitaen_run(${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${epoch} LC_ALL=C dpkg-deb
+                 --root-owner-group -Zgzip -z9 --build ${work}/root ${package})
     file(REMOVE_RECURSE ${work})
 endfunction()
 
@@ -134,17 +111,8 @@ function(kapitaen_normalise_zip package epoch)
         return()
     endif()
     # Sorted members, the one time in UTC, and no owner.
-    kapitaen_run(
-        ${CMAKE_COMMAND}
-        -E
-        env
-        TZ=UTC
-        ${KAPITAEN_STRIP_NONDETERMINISM}
-        --type
-        zip
-        --timestamp
-        ${epoch}
-        ${package})
+    kapitaen_run(${CMAKE_COMMAND} -E env TZ=UTC ${KAPITAEN_STRIP_NONDETERMINISM} --type zip
+                 --timestamp ${epoch} ${package})
 endfunction()
 
 function(kapitaen_update_sums sums)

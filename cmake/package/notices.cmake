@@ -58,9 +58,7 @@ function(wrap paragraph result)
             string(APPEND line " ${word}")
         endif()
     endforeach()
-    set(${result}
-        "${text}${line}\n"
-        PARENT_SCOPE)
+    set(${result} "${text}${line}\n" PARENT_SCOPE)
 endfunction()
 
 set(folder ${CPACK_TEMPORARY_DIRECTORY}/${CPACK_KAPITAEN_NOTICES})

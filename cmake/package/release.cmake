@@ -25,10 +25,7 @@ if(EXISTS "${OUTPUT}")
     message(FATAL_ERROR "OUTPUT: '${OUTPUT}' exists already; give a folder to be made")
 endif()
 
-file(
-    GLOB_RECURSE found
-    LIST_DIRECTORIES false
-    "${ARTIFACTS}/*")
+file(GLOB_RECURSE found LIST_DIRECTORIES false "${ARTIFACTS}/*")
 list(FILTER found EXCLUDE REGEX "/SHA256SUMS$") # written anew below
 if(NOT found)
     message(FATAL_ERROR "ARTIFACTS: no package below '${ARTIFACTS}'")

@@ -20,9 +20,7 @@ function(kapitaen_json_string result text)
     string(REPLACE "\"" "\\\"" text "${text}")
     string(REPLACE "\n" "\\n" text "${text}")
     string(REPLACE "\t" "\\t" text "${text}")
-    set(${result}
-        "\"${text}\""
-        PARENT_SCOPE)
+    set(${result} "\"${text}\"" PARENT_SCOPE)
 endfunction()
 
 # Sets <json> at <key>... to the string <text>.
@@ -34,14 +32,7 @@ endmacro()
 # Appends <element> (JSON) to the array at <key>... of <json>.
 macro(kapitaen_json_append json element)
     string(JSON kapitaen_length LENGTH "${${json}}" ${ARGN})
-    string(
-        JSON
-        ${json}
-        SET
-        "${${json}}"
-        ${ARGN}
-        ${kapitaen_length}
-        "${element}")
+    string(JSON ${json} SET "${${json}}" ${ARGN} ${kapitaen_length} "${element}")
 endmacro()
 
 # A package URL's version, with the characters that it must escape escaped.
@@ -50,30 +41,17 @@ function(kapitaen_purl_escape result text)
     string(REPLACE "+" "%2B" text "${text}")
     string(REPLACE ":" "%3A" text "${text}")
     string(REPLACE "~" "%7E" text "${text}")
-    set(${result}
-        "${text}"
-        PARENT_SCOPE)
+    set(${result} "${text}" PARENT_SCOPE)
 endfunction()
 
 # The SPDX identifier of a Debian package: its name with what an identifier cannot hold as "-".
 function(kapitaen_sbom_id result name)
     string(REGEX REPLACE "[^A-Za-z0-9.-]" "-" name "${name}")
-    set(${result}
-        "SPDXRef-Package-deb-${name}"
-        PARENT_SCOPE)
+    set(${result} "SPDXRef-Package-deb-${name}" PARENT_SCOPE)
 endfunction()
 
 # An SPDX package of a Debian package; with <version> "", one that is named as a dependency.
-function(
-    kapitaen_sbom_debian
-    result
-    name
-    version
-    architecture
-    distro
-    license
-    source
-    comment)
+function(kapitaen_sbom_debian result name version architecture distro license source comment)
     kapitaen_sbom_id(id ${name})
     set(package "{}")
     kapitaen_json_set(package "${name}" name)
@@ -100,9 +78,7 @@ function(
     kapitaen_json_set(package "purl" externalRefs 0 referenceType)
     kapitaen_json_set(package "${purl}" externalRefs 0 referenceLocator)
     kapitaen_json_set(package "LIBRARY" primaryPackagePurpose)
-    set(${result}
-        "${package}"
-        PARENT_SCOPE)
+    set(${result} "${package}" PARENT_SCOPE)
 endfunction()
 
 function(kapitaen_sbom_relationship result from type to)
@@ -110,9 +86,7 @@ function(kapitaen_sbom_relationship result from type to)
     kapitaen_json_set(relationship "${from}" spdxElementId)
     kapitaen_json_set(relationship "${type}" relationshipType)
     kapitaen_json_set(relationship "${to}" relatedSpdxElement)
-    set(${result}
-        "${relationship}"
-        PARENT_SCOPE)
+    set(${result} "${relationship}" PARENT_SCOPE)
 endfunction()
 
 # The distribution that the toolchain's packages belong to, as a package URL names it.
@@ -124,9 +98,7 @@ function(kapitaen_sbom_distro result)
             set(distro "debian-${CMAKE_MATCH_1}")
         endif()
     endif()
-    set(${result}
-        "${distro}"
-        PARENT_SCOPE)
+    set(${result} "${distro}" PARENT_SCOPE)
 endfunction()
 
 function(kapitaen_write_sbom sbom)
@@ -150,10 +122,7 @@ function(kapitaen_write_sbom sbom)
 the Debian source package mingw-w64 says of its C runtime.")
 
     get_filename_component(package_name "${arg_PACKAGE}" NAME)
-    file(
-        STRINGS "${arg_LICENSE}" copyright
-        LIMIT_COUNT 1
-        REGEX "^Copyright")
+    file(STRINGS "${arg_LICENSE}" copyright LIMIT_COUNT 1 REGEX "^Copyright")
 
     set(json "{}")
     kapitaen_json_set(json "SPDX-2.3" spdxVersion)
@@ -166,14 +135,7 @@ the Debian source package mingw-w64 says of its C runtime.")
     set(ENV{SOURCE_DATE_EPOCH} "${saved}")
     string(JSON json SET "${json}" creationInfo "{}")
     kapitaen_json_set(json "${created}" creationInfo created)
-    string(
-        JSON
-        json
-        SET
-        "${json}"
-        creationInfo
-        creators
-        "[]")
+    string(JSON json SET "${json}" creationInfo creators "[]")
     kapitaen_json_append(json "\"Organization: The kapitaen authors\"" creationInfo creators)
     kapitaen_json_append(json "\"Tool: kapitaen-sbom-${arg_VERSION}\"" creationInfo creators)
 
@@ -268,10 +230,8 @@ package's notices, from the package's copyright file.")
         find_program(KAPITAEN_DPKG_DEB dpkg-deb REQUIRED)
         foreach(field Depends Architecture)
             execute_process(
-                COMMAND ${KAPITAEN_DPKG_DEB} --field "${arg_DEB}" ${field}
-                OUTPUT_VARIABLE ${field}
-                OUTPUT_STRIP_TRAILING_WHITESPACE
-                RESULT_VARIABLE status)
+                COMMAND ${KAPITAEN_DPKG_DEB} --field "${arg_DEB}" ${field} OUTPUT_VARIABLE ${field}
+                OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE status)
             if(NOT status EQUAL 0)
                 message(FATAL_ERROR "dpkg-deb --field ${arg_DEB} ${field} failed: ${status}")
             endif()
@@ -284,15 +244,8 @@ package's notices, from the package's copyright file.")
                 message(FATAL_ERROR "${arg_DEB} depends on '${alternative}', which is no package")
             endif()
             set(name ${CMAKE_MATCH_1})
-            kapitaen_sbom_debian(
-                entry
-                ${name}
-                ""
-                ${Architecture}
-                ${distro}
-                NOASSERTION
-                ""
-                "Declared by the package: Depends: ${alternative}")
+            kapitaen_sbom_debian(entry ${name} "" ${Architecture} ${distro} NOASSERTION ""
+                                 "Declared by the package: Depends: ${alternative}")
             kapitaen_json_append(json "${entry}" packages)
             kapitaen_sbom_id(id ${name})
             kapitaen_sbom_relationship(relationship SPDXRef-Package-kapitaen DEPENDS_ON ${id})

@@ -35,24 +35,12 @@ endif()
 kapitaen_in_git(git ${SOURCE_DIR})
 if(git)
     kapitaen_gnu_tar(tar "Writing ${PACKAGE}")
-    kapitaen_git(
-        ignored
-        ${SOURCE_DIR}
-        -c
-        core.autocrlf=false
-        -c
-        core.eol=lf
-        archive
-        --format=tar
-        --output=${work}/commit.tar
-        HEAD)
+    kapitaen_git(ignored ${SOURCE_DIR} -c core.autocrlf=false -c core.eol=lf archive --format=tar
+                 --output=${work}/commit.tar HEAD)
     kapitaen_run(${tar} --extract --file=${work}/commit.tar --directory=${work}/${top})
     file(REMOVE ${work}/commit.tar)
 else()
-    file(
-        GLOB_RECURSE files
-        RELATIVE ${SOURCE_DIR}
-        ${SOURCE_DIR}/*)
+    file(GLOB_RECURSE files RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/*)
     file(GLOB_RECURSE caches ${SOURCE_DIR}/CMakeCache.txt)
     foreach(cache IN LISTS caches)
         get_filename_component(tree ${cache} DIRECTORY)

@@ -19,10 +19,8 @@ else()
     # finds neither the C++ headers nor the libraries there by itself: that GCC names the
     # folder. The sysroot keeps the host's own headers out of the search.
     execute_process(
-        COMMAND ${mingw}-g++-posix -print-file-name=libstdc++.a
-        OUTPUT_VARIABLE libstdcxx
-        OUTPUT_STRIP_TRAILING_WHITESPACE
-        RESULT_VARIABLE status)
+        COMMAND ${mingw}-g++-posix -print-file-name=libstdc++.a OUTPUT_VARIABLE libstdcxx
+        OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE status)
     if(NOT status EQUAL 0 OR NOT IS_ABSOLUTE "${libstdcxx}")
         message(FATAL_ERROR "Clang for MinGW-w64 needs llvm-mingw on PATH, or Debian's "
                             "g++-mingw-w64-x86-64-posix for its runtime")
@@ -33,10 +31,8 @@ else()
         ${runtime}/include/c++ ${runtime}/include/c++/${mingw} ${runtime}/include/c++/backward)
     set(CMAKE_EXE_LINKER_FLAGS_INIT "-fuse-ld=lld -L${runtime}")
     # llvm-windres lives beside clang, under a versioned name on PATH if at all.
-    execute_process(
-        COMMAND clang++ -print-prog-name=llvm-windres
-        OUTPUT_VARIABLE windres
-        OUTPUT_STRIP_TRAILING_WHITESPACE)
+    execute_process(COMMAND clang++ -print-prog-name=llvm-windres OUTPUT_VARIABLE windres
+                    OUTPUT_STRIP_TRAILING_WHITESPACE)
     set(CMAKE_RC_COMPILER ${windres})
 endif()
 

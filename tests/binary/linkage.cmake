@@ -34,10 +34,8 @@ if(DEFINED DUMP)
     file(READ "${DUMP}" dump)
     set(PROGRAM "${DUMP}")
 else()
-    execute_process(
-        COMMAND "${OBJDUMP}" -p "${PROGRAM}"
-        OUTPUT_VARIABLE dump
-        RESULT_VARIABLE status)
+    execute_process(COMMAND "${OBJDUMP}" -p "${PROGRAM}" OUTPUT_VARIABLE dump
+                    RESULT_VARIABLE status)
     if(NOT status EQUAL 0)
         message(FATAL_ERROR "${OBJDUMP} -p ${PROGRAM} failed: ${status}")
     endif()
@@ -54,9 +52,8 @@ set(unexpected "")
 foreach(entry IN LISTS entries)
     string(REGEX REPLACE "^(NEEDED|DLL Name:)[ \t]+" "" library "${entry}")
     string(TOLOWER "${library}" library) # Windows does not tell KERNEL32.dll from kernel32.dll
-    if(allowed STREQUAL ""
-       OR NOT library MATCHES "${allowed}"
-       OR (denied AND library MATCHES "${denied}"))
+    if(allowed STREQUAL "" OR NOT library MATCHES "${allowed}" OR (denied AND library MATCHES
+                                                                              "${denied}"))
         list(APPEND unexpected "${library}")
     endif()
 endforeach()

@@ -6,10 +6,8 @@
 
 include(${CMAKE_CURRENT_LIST_DIR}/../failures.cmake)
 if(OBJDUMP)
-    execute_process(
-        COMMAND "${OBJDUMP}" -h "${PROGRAM}"
-        OUTPUT_VARIABLE sections
-        RESULT_VARIABLE status)
+    execute_process(COMMAND "${OBJDUMP}" -h "${PROGRAM}" OUTPUT_VARIABLE sections
+                    RESULT_VARIABLE status)
     if(NOT status EQUAL 0 OR NOT sections MATCHES "[ \t]\\.rsrc[ \t]")
         kapitaen_failure("no .rsrc section in objdump -h")
     endif()
@@ -20,9 +18,7 @@ file(READ "${PROGRAM}" image HEX)
 function(utf16 text out)
     string(HEX "${text}" bytes)
     string(REGEX REPLACE "(..)" "\\100" wide "${bytes}")
-    set(${out}
-        "${wide}"
-        PARENT_SCOPE)
+    set(${out} "${wide}" PARENT_SCOPE)
 endfunction()
 
 # Each string of the version information: its name, a NUL and padding, its value and a NUL.

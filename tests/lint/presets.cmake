@@ -15,110 +15,49 @@ file(READ "${PRESETS}" json)
 string(JSON count LENGTH "${json}" configurePresets)
 math(EXPR last "${count} - 1")
 foreach(index RANGE ${last})
-    string(
-        JSON
-        name
-        GET
-        "${json}"
-        configurePresets
-        ${index}
-        name)
+    string(JSON name GET "${json}" configurePresets ${index} name)
     set(index_of_${name} ${index})
 endforeach()
 
 # The preset's own value of a field, or else the first that its parents give, as CMake inherits
 # them; a cache variable's value may be a string or an object with a value.
 function(field result preset)
-    string(
-        JSON
-        value
-        ERROR_VARIABLE
-        missing
-        GET
-        "${json}"
-        configurePresets
-        ${index_of_${preset}}
-        ${ARGN})
+    string(JSON value ERROR_VARIABLE missing GET "${json}" configurePresets ${index_of_${preset}}
+           ${ARGN})
     if(NOT missing)
-        string(
-            JSON
-            type
-            TYPE
-            "${json}"
-            configurePresets
-            ${index_of_${preset}}
-            ${ARGN})
+        string(JSON type TYPE "${json}" configurePresets ${index_of_${preset}} ${ARGN})
         if(type STREQUAL "OBJECT" AND ARGV2 STREQUAL "cacheVariables")
             string(JSON value GET "${value}" value)
         endif()
-        set(${result}
-            "${value}"
-            PARENT_SCOPE)
+        set(${result} "${value}" PARENT_SCOPE)
         return()
     endif()
     set(parents "")
-    string(
-        JSON
-        kind
-        ERROR_VARIABLE
-        none
-        TYPE
-        "${json}"
-        configurePresets
-        ${index_of_${preset}}
-        inherits)
+    string(JSON kind ERROR_VARIABLE none TYPE "${json}" configurePresets ${index_of_${preset}}
+           inherits)
     if(kind STREQUAL "STRING")
-        string(
-            JSON
-            parents
-            GET
-            "${json}"
-            configurePresets
-            ${index_of_${preset}}
-            inherits)
+        string(JSON parents GET "${json}" configurePresets ${index_of_${preset}} inherits)
     elseif(kind STREQUAL "ARRAY")
-        string(
-            JSON
-            length
-            LENGTH "${json}" configurePresets ${index_of_${preset}} inherits)
+        string(JSON length LENGTH "${json}" configurePresets ${index_of_${preset}} inherits)
         math(EXPR end "${length} - 1")
         foreach(at RANGE ${end})
-            string(
-                JSON
-                parent
-                GET
-                "${json}"
-                configurePresets
-                ${index_of_${preset}}
-                inherits
-                ${at})
+            string(JSON parent GET "${json}" configurePresets ${index_of_${preset}} inherits ${at})
             list(APPEND parents ${parent})
         endforeach()
     endif()
     foreach(parent IN LISTS parents)
         field(value ${parent} ${ARGN})
         if(NOT value STREQUAL "")
-            set(${result}
-                "${value}"
-                PARENT_SCOPE)
+            set(${result} "${value}" PARENT_SCOPE)
             return()
         endif()
     endforeach()
-    set(${result}
-        ""
-        PARENT_SCOPE)
+    set(${result} "" PARENT_SCOPE)
 endfunction()
 
 set(checked 0)
 foreach(index RANGE ${last})
-    string(
-        JSON
-        name
-        GET
-        "${json}"
-        configurePresets
-        ${index}
-        name)
+    string(JSON name GET "${json}" configurePresets ${index} name)
     field(host ${name} condition rhs)
     field(cxx ${name} cacheVariables CMAKE_CXX_COMPILER)
     if(NOT host STREQUAL "Windows" OR cxx STREQUAL "")

@@ -10,24 +10,8 @@ string(JSON count LENGTH "${json}" tests)
 math(EXPR last "${count} - 1")
 set(checked 0)
 foreach(index RANGE ${last})
-    string(
-        JSON
-        name
-        GET
-        "${json}"
-        tests
-        ${index}
-        name)
-    string(
-        JSON
-        command
-        ERROR_VARIABLE
-        none
-        GET
-        "${json}"
-        tests
-        ${index}
-        command)
+    string(JSON name GET "${json}" tests ${index} name)
+    string(JSON command ERROR_VARIABLE none GET "${json}" tests ${index} command)
     if(NOT command MATCHES "wine" OR name STREQUAL "wine-prefix")
         continue()
     endif()
@@ -37,26 +21,8 @@ foreach(index RANGE ${last})
     string(JSON properties LENGTH "${json}" tests ${index} properties)
     math(EXPR end "${properties} - 1")
     foreach(at RANGE ${end})
-        string(
-            JSON
-            property
-            GET
-            "${json}"
-            tests
-            ${index}
-            properties
-            ${at}
-            name)
-        string(
-            JSON
-            value
-            GET
-            "${json}"
-            tests
-            ${index}
-            properties
-            ${at}
-            value)
+        string(JSON property GET "${json}" tests ${index} properties ${at} name)
+        string(JSON value GET "${json}" tests ${index} properties ${at} value)
         if(property STREQUAL "ENVIRONMENT" AND value MATCHES "\"WINEPREFIX=")
             set(prefix TRUE)
         elseif(property STREQUAL "FIXTURES_REQUIRED" AND value MATCHES "\"wine\"")

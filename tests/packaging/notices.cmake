@@ -16,10 +16,8 @@ file(MAKE_DIRECTORY "${WORK}/unpacked")
 # Unpacked by a name of no letter beyond ASCII, which CMake's tar reads in any locale.
 get_filename_component(extension "${PACKAGE}" LAST_EXT)
 configure_file("${PACKAGE}" "${WORK}/package${extension}" COPYONLY)
-execute_process(
-    COMMAND ${CMAKE_COMMAND} -E tar xf ../package${extension}
-    WORKING_DIRECTORY "${WORK}/unpacked"
-    RESULT_VARIABLE status)
+execute_process(COMMAND ${CMAKE_COMMAND} -E tar xf ../package${extension}
+                WORKING_DIRECTORY "${WORK}/unpacked" RESULT_VARIABLE status)
 file(GLOB_RECURSE notices "${WORK}/unpacked/*.txt")
 list(FILTER notices INCLUDE REGEX "/licenses/[^/]+\\.txt$")
 if(NOT status EQUAL 0 OR NOT notices)

@@ -17,10 +17,7 @@ endif()
 file(REMOVE_RECURSE "${WORK}")
 execute_process(
     COMMAND ${CMAKE_COMMAND} -E env ${environment} "${CPACK}" -G ${GENERATOR} --config "${CONFIG}"
-            -B "${WORK}"
-    OUTPUT_VARIABLE output
-    ERROR_VARIABLE output
-    RESULT_VARIABLE status)
+            -B "${WORK}" OUTPUT_VARIABLE output ERROR_VARIABLE output RESULT_VARIABLE status)
 # CMake wraps its messages, so any run of blanks and line ends stands for one blank.
 string(REGEX REPLACE "[ \r\n]+" " " flat "${output}")
 file(GLOB left "${WORK}/*.tar.gz" "${WORK}/*.deb" "${WORK}/*.zip" "${WORK}/SHA256SUMS")

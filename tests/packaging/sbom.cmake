@@ -27,30 +27,18 @@ endif()
 
 # The string at <key>..., which must be there and match <pattern>.
 function(need result pattern)
-    string(
-        JSON
-        value
-        ERROR_VARIABLE
-        missing
-        GET
-        "${json}"
-        ${ARGN})
+    string(JSON value ERROR_VARIABLE missing GET "${json}" ${ARGN})
     list(JOIN ARGN "." where)
     if(missing)
         kapitaen_failure("${where} is missing")
     elseif(NOT value MATCHES "${pattern}")
         kapitaen_failure("${where} is '${value}', which does not match ${pattern}")
     endif()
-    set(${result}
-        "${value}"
-        PARENT_SCOPE)
+    set(${result} "${value}" PARENT_SCOPE)
 endfunction()
 # The indices of the array at <key>..., none where there is no array.
 function(indices result)
-    string(
-        JSON
-        length ERROR_VARIABLE missing
-        LENGTH "${json}" ${ARGN})
+    string(JSON length ERROR_VARIABLE missing LENGTH "${json}" ${ARGN})
     set(list "")
     if(NOT missing AND length GREATER 0)
         math(EXPR last "${length} - 1")
@@ -58,9 +46,7 @@ function(indices result)
             list(APPEND list ${index})
         endforeach()
     endif()
-    set(${result}
-        "${list}"
-        PARENT_SCOPE)
+    set(${result} "${list}" PARENT_SCOPE)
 endfunction()
 
 # The document.
@@ -89,57 +75,20 @@ foreach(index IN LISTS packages)
     need(element "${id}" packages ${index} SPDXID)
     need(package "." packages ${index} name)
     need(location "." packages ${index} downloadLocation)
-    string(
-        JSON
-        analyzed
-        ERROR_VARIABLE
-        none
-        GET
-        "${json}"
-        packages
-        ${index}
-        filesAnalyzed)
+    string(JSON analyzed ERROR_VARIABLE none GET "${json}" packages ${index} filesAnalyzed)
     if(NOT analyzed STREQUAL "OFF")
         need(code "^[0-9a-f]+$" packages ${index} packageVerificationCode
              packageVerificationCodeValue)
     endif()
     foreach(field licenseConcluded licenseDeclared)
-        string(
-            JSON
-            value
-            ERROR_VARIABLE
-            none
-            GET
-            "${json}"
-            packages
-            ${index}
-            ${field})
+        string(JSON value ERROR_VARIABLE none GET "${json}" packages ${index} ${field})
         if(NOT none)
             need(value "${license}" packages ${index} ${field})
         endif()
     endforeach()
-    string(
-        JSON
-        purl
-        ERROR_VARIABLE
-        none
-        GET
-        "${json}"
-        packages
-        ${index}
-        externalRefs
-        0
-        referenceLocator)
-    string(
-        JSON
-        version
-        ERROR_VARIABLE
-        none
-        GET
-        "${json}"
-        packages
-        ${index}
-        versionInfo)
+    string(JSON purl ERROR_VARIABLE none GET "${json}" packages ${index} externalRefs 0
+           referenceLocator)
+    string(JSON version ERROR_VARIABLE none GET "${json}" packages ${index} versionInfo)
     list(APPEND named "${package}|${element}|${version}|${purl}")
     list(APPEND ids "${element}")
 endforeach()
@@ -147,16 +96,7 @@ indices(files files)
 foreach(index IN LISTS files)
     need(element "${id}" files ${index} SPDXID)
     need(file "." files ${index} fileName)
-    string(
-        JSON
-        sums
-        ERROR_VARIABLE
-        none
-        GET
-        "${json}"
-        files
-        ${index}
-        checksums)
+    string(JSON sums ERROR_VARIABLE none GET "${json}" files ${index} checksums)
     if(NOT sums MATCHES "\"SHA1\"")
         kapitaen_failure("files.${index} has no SHA1 checksum")
     endif()
@@ -239,10 +179,8 @@ if(RECORD)
 endif()
 if(DEB)
     execute_process(COMMAND dpkg-deb --field "${DEB}" Depends OUTPUT_VARIABLE depends)
-    execute_process(
-        COMMAND dpkg-deb --field "${DEB}" Architecture
-        OUTPUT_VARIABLE architecture
-        OUTPUT_STRIP_TRAILING_WHITESPACE)
+    execute_process(COMMAND dpkg-deb --field "${DEB}" Architecture OUTPUT_VARIABLE architecture
+                    OUTPUT_STRIP_TRAILING_WHITESPACE)
     # "name (constraint), name | other, ...": every name, alternatives too.
     string(REGEX REPLACE "[,|]" ";" dependencies "${depends}")
     foreach(dependency IN LISTS dependencies)

@@ -14,25 +14,18 @@
 include(${CMAKE_CURRENT_LIST_DIR}/../failures.cmake)
 if(CASE STREQUAL "reader-gone")
     execute_process(
-        COMMAND ${CMAKE_COMMAND} -E sleep 1
-        COMMAND ${LAUNCHER} "${PROGRAM}"
-        COMMAND ${CMAKE_COMMAND} -E true
-        ERROR_FILE "${WORK}.err" RESULTS_VARIABLE statuses)
+        COMMAND ${CMAKE_COMMAND} -E sleep 1 COMMAND ${LAUNCHER} "${PROGRAM}"
+        COMMAND ${CMAKE_COMMAND} -E true ERROR_FILE "${WORK}.err" RESULTS_VARIABLE statuses)
     list(GET statuses 1 status)
 elseif(CASE STREQUAL "stdout-closed")
-    execute_process(
-        COMMAND ${HELPER} ${STARTS} "${PROGRAM}"
-        INPUT_FILE "${INPUT}"
-        ERROR_FILE "${WORK}.err"
-        RESULT_VARIABLE status)
+    execute_process(COMMAND ${HELPER} ${STARTS} "${PROGRAM}" INPUT_FILE "${INPUT}"
+                    ERROR_FILE "${WORK}.err" RESULT_VARIABLE status)
 else()
     message(FATAL_ERROR "unknown CASE '${CASE}'")
 endif()
 file(READ "${WORK}.err" errors)
 
-if(status STREQUAL "SIGPIPE"
-   AND NOT CMAKE_HOST_WIN32
-   AND NOT LAUNCHER MATCHES "wine")
+if(status STREQUAL "SIGPIPE" AND NOT CMAKE_HOST_WIN32 AND NOT LAUNCHER MATCHES "wine")
     message(STATUS "${CASE}: ended by SIGPIPE")
     return()
 endif()

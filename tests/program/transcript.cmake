@@ -42,9 +42,7 @@ function(visible text out)
     string(REPLACE "\r" "\\r" text "${text}")
     string(REPLACE "\n" "\\n" text "${text}")
     string(REPLACE "\t" "\\t" text "${text}")
-    set(${out}
-        "\"${text}\""
-        PARENT_SCOPE)
+    set(${out} "\"${text}\"" PARENT_SCOPE)
 endfunction()
 
 if(NOT output_hex STREQUAL expected_hex)

@@ -18,8 +18,7 @@ function(kapitaen_gtest)
     endforeach()
     try_compile(
         KAPITAEN_GTEST_LINKS ${CMAKE_CURRENT_BINARY_DIR}/gtest-probe
-        ${CMAKE_CURRENT_SOURCE_DIR}/gtest-probe gtest_probe gtest_probe
-        CMAKE_FLAGS ${probe_flags}
+        ${CMAKE_CURRENT_SOURCE_DIR}/gtest-probe gtest_probe gtest_probe CMAKE_FLAGS ${probe_flags}
         OUTPUT_VARIABLE probe_output)
     if(KAPITAEN_GTEST_LINKS)
         find_package(GTest 1.10 CONFIG REQUIRED)
@@ -55,10 +54,7 @@ function(kapitaen_gtest)
         set(archive ${CMAKE_CURRENT_BINARY_DIR}/googletest-1.15.2.tar.gz)
         if(NOT EXISTS ${archive})
             message(STATUS "GoogleTest is not installed: downloading its release 1.15.2")
-            file(
-                DOWNLOAD ${url} ${archive}.part
-                TIMEOUT 25
-                STATUS status)
+            file(DOWNLOAD ${url} ${archive}.part TIMEOUT 25 STATUS status)
             list(GET status 0 code)
             list(GET status 1 reason)
             if(code EQUAL 0)
@@ -77,10 +73,7 @@ function(kapitaen_gtest)
         endif()
         set(url ${archive})
     endif()
-    FetchContent_Declare(
-        googletest
-        URL ${url}
-        URL_HASH SHA256=${hash})
+    FetchContent_Declare(googletest URL ${url} URL_HASH SHA256=${hash})
     # Only the library: no GoogleMock, nothing installed, and the program's C runtime, without which
     # MSVC refuses to link the two together.
     set(BUILD_GMOCK OFF)
