@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -37,7 +37,9 @@ int main(int argc, char **argv) {
             cerr << "replay: cannot read " << path.string() << '\n';
             return 2;
         }
-        const string bytes((istreambuf_iterator<char>(file)), istreambuf_iterator<char>());
+        ostringstream contents;
+        contents << file.rdbuf();
+        const string bytes = contents.str();
         // Named first, so that an input that breaks a rule is known when the target aborts.
         cerr << "replay: " << path.string() << '\n';
         LLVMFuzzerTestOneInput(
