@@ -1,6 +1,11 @@
 # shellcheck shell=bash
 # Helpers that the gate scripts of .ci/ share, sourced by them: bash, with set -euo pipefail.
 
+# The npm package at the version that .ci/packages pins, as npx takes it.
+npm_package() { # package name
+    awk -v name="$1" '$1 == "npm" && index($2, name "@") == 1 { print $2 }' .ci/packages
+}
+
 # Runs a command with its output in a log, which is shown only if the command fails.
 logged() { # log file, command...
     local log=$1
