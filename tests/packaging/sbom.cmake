@@ -141,8 +141,11 @@ function(names name version architecture type)
         if(NOT package STREQUAL name)
             continue()
         endif()
-        # The package URL, as a pattern: its version escaped, and that escaped for a pattern.
-        string(REPLACE "+" "%2B" escaped "${version}")
+        # The package URL expected, its version percent-encoded as a package URL encodes it.
+        string(REPLACE "%" "%25" escaped "${version}")
+        string(REPLACE "+" "%2B" escaped "${escaped}")
+        string(REPLACE ":" "%3A" escaped "${escaped}")
+        string(REPLACE "~" "%7E" escaped "${escaped}")
         set(expected "pkg:deb/debian/${name}")
         if(version)
             string(APPEND expected "@${escaped}")
