@@ -1,10 +1,11 @@
 # The packages, as CPack settings: a ZIP for Windows, a tarball of the self-contained program for
 # any Linux, and with CPACK_GENERATOR=DEB (the deb and deb-arm64 presets) a Debian package. The
-# scripts in cmake/package check the inputs, add the licences of a static runtime and make every
-# package the same bytes for the same commit (see there). Defines the targets package and, from
-# the last commit, source_package, and
+# scripts in cmake/package check the inputs, add the licences of a static runtime, sign a Windows
+# program where a certificate is given, and make every package the same bytes for the same commit
+# (see there). Defines the targets package and, from the last commit, source_package, and
 #   KAPITAEN_PACKAGE  the file name of the ZIP or tarball that the package target makes, or ""
 #                     for a Debian package
+#   KAPITAEN_NOTICES  whether the package carries the licences of a static runtime
 include_guard(GLOBAL)
 
 if(NOT DEFINED CPACK_GENERATOR)
@@ -31,7 +32,10 @@ set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_VERBATIM_VARIABLES ON)
-if(WIN32)
+# The two Windows ZIPs of a release differ by name: MinGW-w64's, and Visual Studio's (-msvc).
+if(WIN32 AND KAPITAEN_FRONTEND STREQUAL "MSVC")
+    set(CPACK_PACKAGE_FILE_NAME ${PROJECT_NAME}-${PROJECT_VERSION}-win64-msvc)
+elseif(WIN32)
     set(CPACK_PACKAGE_FILE_NAME ${PROJECT_NAME}-${PROJECT_VERSION}-win64)
 else()
     string(TOLOWER ${CMAKE_SYSTEM_NAME} system)
@@ -61,7 +65,10 @@ set(CPACK_KAPITAEN_DEBIAN ${KAPITAEN_DEBIAN})
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/package/cpack-project.cmake)
 # A program that links a runtime statically carries that runtime's licences, beside our LICENSE.
 # Visual Studio's static runtime needs none under its licence.
+set(KAPITAEN_NOTICES OFF)
+set(CPACK_PRE_BUILD_SCRIPTS "")
 if(KAPITAEN_FRONTEND MATCHES "GNU|Clang" AND KAPITAEN_RUNTIME MATCHES "^static")
+    set(KAPITAEN_NOTICES ON)
     set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/package/notices.cmake)
     set(CPACK_KAPITAEN_LINK_RECORD "${KAPITAEN_LINK_RECORD}")
     set(CPACK_KAPITAEN_BUILD_DIR ${CMAKE_BINARY_DIR})
@@ -70,6 +77,10 @@ if(KAPITAEN_FRONTEND MATCHES "GNU|Clang" AND KAPITAEN_RUNTIME MATCHES "^static")
     else()
         set(CPACK_KAPITAEN_NOTICES ${CMAKE_INSTALL_DOCDIR}/licenses)
     endif()
+endif()
+# A Windows program is signed before it is zipped, where the environment names a certificate.
+if(WIN32)
+    list(APPEND CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/package/sign.cmake)
 endif()
 set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/package/cpack-post-build.cmake)
 # The source package is a target of its own; CPack's (package_source, which CMake always adds)

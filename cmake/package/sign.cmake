@@ -1,0 +1,43 @@
+# CPack's pre-build script for a Windows program: signs the stripped kapitaen.exe in the folder
+# that is about to be zipped with an Authenticode signature (osslsigncode, SHA-256), when the
+# environment names a certificate and its key, both PEM files:
+#   KAPITAEN_SIGNING_CERT  the certificate, with the chain up to its root after it
+#   KAPITAEN_SIGNING_KEY   its private key, unencrypted
+# The signing time is the packages' time, so that the same commit and certificate give the same
+# bytes; osslsigncode remove-signature gives back the unsigned program, which a rebuild makes.
+# Without either, the program is left unsigned; with one alone, packaging stops.
+include(${CPACK_KAPITAEN_SOURCE_DIR}/cmake/package/epoch.cmake)
+
+set(certificate "$ENV{KAPITAEN_SIGNING_CERT}")
+set(key "$ENV{KAPITAEN_SIGNING_KEY}")
+if(certificate STREQUAL "" AND key STREQUAL "")
+    return()
+endif()
+foreach(variable KAPITAEN_SIGNING_CERT KAPITAEN_SIGNING_KEY)
+    if(NOT EXISTS "$ENV{${variable}}" OR IS_DIRECTORY "$ENV{${variable}}")
+        message(FATAL_ERROR "${variable} is '$ENV{${variable}}', which is no file: the signature "
+                            "needs both KAPITAEN_SIGNING_CERT and KAPITAEN_SIGNING_KEY")
+    endif()
+endforeach()
+find_program(KAPITAEN_OSSLSIGNCODE osslsigncode)
+if(NOT KAPITAEN_OSSLSIGNCODE)
+    message(FATAL_ERROR "Signing the program needs osslsigncode (Debian: osslsigncode), which is "
+                        "not installed")
+endif()
+
+set(program ${CPACK_TEMPORARY_DIRECTORY}/kapitaen.exe)
+if(NOT EXISTS ${program})
+    message(FATAL_ERROR "No ${program} to sign")
+endif()
+kapitaen_epoch(epoch ${CPACK_KAPITAEN_SOURCE_DIR})
+file(REMOVE ${program}.signed)
+execute_process(
+    COMMAND ${KAPITAEN_OSSLSIGNCODE} sign -certs ${certificate} -key ${key} -h sha256 -n kapitaen
+            -st ${epoch} -in ${program} -out ${program}.signed OUTPUT_VARIABLE output
+    ERROR_VARIABLE output RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+    file(REMOVE ${program}.signed)
+    message(FATAL_ERROR "osslsigncode could not sign ${program}: ${status}\n${output}")
+endif()
+file(RENAME ${program}.signed ${program})
+message(STATUS "Signed kapitaen.exe with ${certificate}")
