@@ -30,7 +30,8 @@ if(CPACK_GENERATOR STREQUAL "DEB" AND CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
     execute_process(
         COMMAND dpkg-query --show --showformat=\${db:Status-Status}
                 libc6:${CPACK_DEBIAN_PACKAGE_ARCHITECTURE} OUTPUT_VARIABLE installed ERROR_QUIET)
-    if(NOT installed STREQUAL "installed")
+    # A pattern, not a string: a quoted word here would be read as a variable of that name.
+    if(NOT installed MATCHES "^installed$")
         message(
             FATAL_ERROR
                 "The Debian package for ${CPACK_DEBIAN_PACKAGE_ARCHITECTURE} takes "
