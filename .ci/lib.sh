@@ -6,6 +6,15 @@ npm_package() { # package name
     awk -v name="$1" '$1 == "npm" && index($2, name "@") == 1 { print $2 }' .ci/packages
 }
 
+# Runs the program tests (the transcript table, lost output, the pipe cases, the Windows
+# resources) against a program built elsewhere, from a build of the preset that fits it, pointed
+# at that program; of that build, they need only the helper that closes standard output.
+check_program() { # program, preset, build folder
+    cmake --preset "$2" -B "$3" -DKAPITAEN_TEST_PROGRAM="$1" >/dev/null
+    cmake --build "$3" --target closed_stdout >/dev/null
+    ctest --test-dir "$3" -L program --output-on-failure --no-tests=error --timeout 300
+}
+
 # Runs a command with its output in a log, which is shown only if the command fails.
 logged() { # log file, command...
     local log=$1
