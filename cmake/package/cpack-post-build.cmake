@@ -43,8 +43,8 @@ foreach(package IN LISTS CPACK_PACKAGE_FILES)
     endif()
     kapitaen_write_sbom(
         ${CPACK_PACKAGE_DIRECTORY}/${name}.spdx.json PACKAGE ${package} PROGRAM ${program} AT ${at}
-        VERSION ${CPACK_PACKAGE_VERSION} LICENSE ${CPACK_RESOURCE_FILE_LICENSE} EPOCH ${epoch}
-        ${from})
+        VERSION ${CPACK_PACKAGE_VERSION} SUMMARY "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}" LICENSE
+        ${CPACK_RESOURCE_FILE_LICENSE} EPOCH ${epoch} ${from})
     list(APPEND made ${CPACK_PACKAGE_DIRECTORY}/${name}.spdx.json)
 endforeach()
 kapitaen_update_sums(${CPACK_PACKAGE_DIRECTORY}/SHA256SUMS ${made})

@@ -1,13 +1,14 @@
 # The software bill of materials of a package, in SPDX 2.3 JSON: the program, and what it is made
 # of or needs, as the package's own record has it. Defines:
 #   kapitaen_write_sbom(<sbom> PACKAGE <file> PROGRAM <file> AT <path> VERSION <version>
-#                       LICENSE <file> EPOCH <time> [RECORD <record> BUILD_DIR <dir>] [DEB <file>])
+#                       SUMMARY <text> LICENSE <file> EPOCH <time>
+#                       [RECORD <record> BUILD_DIR <dir>] [DEB <file>])
 #       writes <sbom> for the package <file>, whose program is PROGRAM (as the package holds
-#       it, at <path> inside it) under the licence in LICENSE. With RECORD, the program links statically the files
-#       of the record that come from outside BUILD_DIR, and the SBOM names each Debian package
-#       that holds one of them; with DEB, the SBOM names each package that the .deb depends on.
-#       Its time is EPOCH, and its namespace a hash of the rest, so that the same package gives
-#       the same bytes.
+#       it, at <path> inside it; SUMMARY says what it is) under the licence in LICENSE. With
+#       RECORD, the program links statically the files of the record that come from outside
+#       BUILD_DIR, and the SBOM names each Debian package that holds one of them; with DEB, the
+#       SBOM names each package that the .deb depends on. Its time is EPOCH, and its namespace a
+#       hash of the rest, so that the same package gives the same bytes.
 # SPDX rather than CycloneDX: GitHub's attest-sbom and `gh attestation verify` take SPDX as it
 # is, and SPDX names a static link as a relationship of its own (STATIC_LINK). The helpers
 # kapitaen_json_* and kapitaen_sbom_* build its parts.
@@ -102,9 +103,10 @@ function(kapitaen_sbom_distro result)
 endfunction()
 
 function(kapitaen_write_sbom sbom)
-    cmake_parse_arguments(PARSE_ARGV 1 arg ""
-                          "PACKAGE;PROGRAM;AT;VERSION;LICENSE;EPOCH;RECORD;BUILD_DIR;DEB" "")
-    foreach(required PACKAGE PROGRAM AT VERSION LICENSE EPOCH)
+    cmake_parse_arguments(
+        PARSE_ARGV 1 arg "" "PACKAGE;PROGRAM;AT;VERSION;SUMMARY;LICENSE;EPOCH;RECORD;BUILD_DIR;DEB"
+        "")
+    foreach(required PACKAGE PROGRAM AT VERSION SUMMARY LICENSE EPOCH)
         if(NOT arg_${required})
             message(FATAL_ERROR "kapitaen_write_sbom needs ${required}")
         endif()
@@ -146,6 +148,7 @@ the Debian source package mingw-w64 says of its C runtime.")
     kapitaen_json_set(program "${arg_VERSION}" versionInfo)
     kapitaen_json_set(program "${package_name}" packageFileName)
     kapitaen_json_set(program "Organization: The kapitaen authors" supplier)
+    kapitaen_json_set(program "${arg_SUMMARY}" summary)
     kapitaen_json_set(program "NOASSERTION" downloadLocation)
     string(JSON program SET "${program}" filesAnalyzed false)
     kapitaen_json_set(program "MIT" licenseConcluded)
