@@ -4,7 +4,10 @@
 include_guard(GLOBAL)
 
 if(KAPITAEN_FRONTEND STREQUAL "MSVC")
-    # A hash of the output where the link time would go.
+    # A hash of the output where the compile and link times would go. A Release build has no
+    # debug information, and so no path of a PDB; the release builds it twice, in folders of
+    # other paths, and compares.
+    target_compile_options(kapitaen_options INTERFACE "$<$<COMPILE_LANGUAGE:CXX>:/Brepro>")
     target_link_options(kapitaen_link INTERFACE /Brepro)
 elseif(KAPITAEN_FRONTEND MATCHES "GNU|Clang")
     # The compiler runs in the top build folder, whose path becomes "." (the compilation folder of

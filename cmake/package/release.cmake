@@ -2,18 +2,22 @@
 # any depth, since an artifact keeps the paths below its files' common folder) into one folder
 # that holds nothing but files: the packages that packaging/manifest gives a release job and their
 # SBOMs, no more and no fewer, each ZIP given the member order and times of the other packages
-# (one made on Windows has neither), and SHA256SUMS over all of them. Run with cmake -P and these
-# definitions:
+# (one made on Windows has neither); the build record, kapitaen-<version>-build-record.txt, of
+# each job's build-record-<job>.txt (.ci/build-record), in the order of the jobs' names; the
+# winget and Scoop manifests of the ZIP whose checks name managers; and SHA256SUMS over all of
+# them. Run with cmake -P and these definitions:
 #   ARTIFACTS   the folder that holds the downloaded artifacts
 #   OUTPUT      the folder to write; it must not exist yet
 #   SOURCE_DIR  the tree that the packages were built from, for their time (see epoch.cmake) and
 #               its packaging/manifest
 #   VERSION     the version of the packages (bash .ci/version)
+#   REPOSITORY  the GitHub <owner>/<name> whose release this is, for the manifests' addresses
 cmake_minimum_required(VERSION 3.21)
 include(${CMAKE_CURRENT_LIST_DIR}/epoch.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/normalise.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/windows-manifests.cmake)
 
-foreach(variable ARTIFACTS OUTPUT SOURCE_DIR VERSION)
+foreach(variable ARTIFACTS OUTPUT SOURCE_DIR VERSION REPOSITORY)
     if(NOT ${variable})
         message(FATAL_ERROR "release.cmake needs -D${variable}=<value>")
     endif()
@@ -21,6 +25,7 @@ endforeach()
 if(NOT IS_DIRECTORY "${ARTIFACTS}")
     message(FATAL_ERROR "ARTIFACTS: '${ARTIFACTS}' is not a folder")
 endif()
+kapitaen_github_owner(owner "${REPOSITORY}")
 if(EXISTS "${OUTPUT}")
     message(FATAL_ERROR "OUTPUT: '${OUTPUT}' exists already; give a folder to be made")
 endif()
@@ -42,6 +47,8 @@ endforeach()
 # What the manifest says a release holds.
 file(STRINGS "${SOURCE_DIR}/packaging/manifest" rows REGEX "^[^#]")
 set(expected "")
+set(jobs "")
+set(managed "")
 foreach(row IN LISTS rows)
     string(REGEX MATCHALL "[^ \t]+" fields "${row}")
     list(GET fields 2 file)
@@ -53,8 +60,21 @@ foreach(row IN LISTS rows)
         if(checks MATCHES "(^|,)sbom(,|$)")
             list(APPEND expected "${file}.spdx.json")
         endif()
+        if(checks MATCHES "(^|,)managers(,|$)")
+            list(APPEND managed "${file}")
+        endif()
+        list(APPEND jobs ${job})
     endif()
 endforeach()
+list(REMOVE_DUPLICATES jobs)
+list(SORT jobs)
+foreach(job IN LISTS jobs)
+    list(APPEND expected build-record-${job}.txt)
+endforeach()
+list(LENGTH managed count)
+if(count GREATER 1)
+    message(FATAL_ERROR "packaging/manifest: more than one package names managers: ${managed}")
+endif()
 set(missing "${expected}")
 list(REMOVE_ITEM missing ${names})
 set(extra "${names}")
@@ -75,6 +95,15 @@ set(partial "${OUTPUT}.partial")
 file(REMOVE_RECURSE "${partial}")
 file(MAKE_DIRECTORY "${partial}")
 set(gathered "")
+set(record "${partial}/kapitaen-${VERSION}-build-record.txt")
+foreach(job IN LISTS jobs)
+    set(path "${found}")
+    list(FILTER path INCLUDE REGEX "/build-record-${job}\\.txt$")
+    list(REMOVE_ITEM found "${path}")
+    file(READ "${path}" text)
+    file(APPEND "${record}" "${text}")
+endforeach()
+list(APPEND gathered "${record}")
 foreach(package IN LISTS found)
     get_filename_component(name "${package}" NAME)
     file(COPY "${package}" DESTINATION "${partial}")
@@ -83,6 +112,12 @@ foreach(package IN LISTS found)
     endif()
     list(APPEND gathered "${partial}/${name}")
 endforeach()
+if(managed)
+    kapitaen_windows_manifests("${partial}" ZIP "${partial}/${managed}" REPOSITORY "${REPOSITORY}")
+    file(GLOB written "${partial}/*.yaml" "${partial}/*.json")
+    list(FILTER written EXCLUDE REGEX "\\.spdx\\.json$")
+    list(APPEND gathered ${written})
+endif()
 kapitaen_update_sums("${partial}/SHA256SUMS" ${gathered})
 file(REMOVE "${partial}/.SHA256SUMS.lock") # no one else writes here
 file(RENAME "${partial}" "${OUTPUT}")
