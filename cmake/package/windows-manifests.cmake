@@ -82,11 +82,12 @@ function(kapitaen_windows_manifests folder)
     kapitaen_winget_manifest(${folder}/${id}.yaml version ${head} DefaultLocale en-US)
     kapitaen_yaml_string(program "${top}\\${name}.exe")
     kapitaen_yaml_string(url_value "${url}")
+    set(nested "\n  - RelativeFilePath: ${program}\n    PortableCommandAlias: '${name}'\n")
+    set(installers "\n  - Architecture: 'x64'\n    InstallerUrl: ${url_value}\n")
+    string(APPEND installers "    InstallerSha256: '${hash}'\n")
     kapitaen_winget_manifest(
         ${folder}/${id}.installer.yaml installer ${head} InstallerType zip NestedInstallerType
-        portable NestedInstallerFiles
-        "\n  - RelativeFilePath: ${program}\n    PortableCommandAlias: '${name}'\n" Installers
-        "\n  - Architecture: 'x64'\n    InstallerUrl: ${url_value}\n    InstallerSha256: '${hash}'\n")
+        portable NestedInstallerFiles "${nested}" Installers "${installers}")
     kapitaen_winget_manifest(
         ${folder}/${id}.locale.en-US.yaml defaultLocale ${head} PackageLocale en-US Publisher
         ${publisher} PackageName ${name} PackageUrl ${home} License ${licenseDeclared}

@@ -218,11 +218,12 @@ need(hash installer 64 64 "^[A-Fa-f0-9]+$" Installers 0 InstallerSha256)
 # Scoop: the fields that its schema requires, those that an install and an update need, and no
 # field that the schema does not have (its additionalProperties is false).
 file(READ "${MANIFESTS}/kapitaen.json" scoop)
-set(scoop_fields
-    "$schema" _comment "##" architecture autoupdate bin persist checkver cookie depends
-    description env_add_path env_set extract_dir extract_to hash homepage innosetup installer
-    license notes post_install post_uninstall pre_install pre_uninstall psmodule shortcuts
-    suggest uninstaller url version)
+string(
+    CONCAT scoop_fields
+           "$schema;_comment;##;architecture;autoupdate;bin;persist;checkver;"
+           "cookie;depends;description;env_add_path;env_set;extract_dir;extract_to;hash;homepage;"
+           "innosetup;installer;license;notes;post_install;post_uninstall;pre_install;"
+           "pre_uninstall;psmodule;shortcuts;suggest;uninstaller;url;version")
 unknown_keys(scoop "${scoop_fields}")
 need(scoop_version scoop 1 0 "^[A-Za-z0-9_.+-]+$" version)
 list(APPEND versions "${scoop_version}")
@@ -237,10 +238,9 @@ unknown_keys(scoop "github;re;regex;url;jp;jsonpath;xpath;reverse;replace;userag
              checkver)
 need(checkver scoop 1 0 "^https://github\\.com/" checkver github)
 need_container(scoop OBJECT 1 0 autoupdate)
-unknown_keys(
-    scoop
-    "architecture;bin;env_add_path;env_set;extract_dir;hash;installer;license;notes;persist;psmodule;shortcuts;url"
-    autoupdate)
+string(CONCAT next_fields "architecture;bin;env_add_path;env_set;extract_dir;hash;installer;"
+              "license;notes;persist;psmodule;shortcuts;url")
+unknown_keys(scoop "${next_fields}" autoupdate)
 need(next scoop 1 0 "^https?://.*\\$version" autoupdate url)
 need(next_hash scoop 1 0 "^(https?://|\\$url|\\$baseurl)" autoupdate hash url)
 
