@@ -1,7 +1,7 @@
 # The manifests with which winget and Scoop install a release's Windows ZIP as a portable program,
 # run as `kapitaen`. Defines:
-#   kapitaen_windows_manifests(<folder> ZIP <zip> REPOSITORY <owner>/<name>)
-#       writes into <folder> the winget manifest set of <owner>.kapitaen (its version, installer
+#   kapitaen_windows_manifests(<files> <folder> ZIP <zip> REPOSITORY <owner>/<name>)
+#       writes into <folder>, and sets <files> to the paths of, the winget manifest set of <owner>.kapitaen (its version, installer
 #       and default locale manifests) and the Scoop manifest kapitaen.json. The download address
 #       is that of the ZIP in the GitHub release of the tag v<version> of REPOSITORY; the hash is
 #       that of <zip> as it is; the name, version, licence, publisher and summary are those of
@@ -52,8 +52,8 @@ function(kapitaen_github_owner result repository)
     set(${result} ${owner} PARENT_SCOPE)
 endfunction()
 
-function(kapitaen_windows_manifests folder)
-    cmake_parse_arguments(PARSE_ARGV 1 arg "" "ZIP;REPOSITORY" "")
+function(kapitaen_windows_manifests files folder)
+    cmake_parse_arguments(PARSE_ARGV 2 arg "" "ZIP;REPOSITORY" "")
     kapitaen_github_owner(owner "${arg_REPOSITORY}")
     get_filename_component(zip_name "${arg_ZIP}" NAME)
     if(NOT EXISTS "${arg_ZIP}" OR NOT zip_name MATCHES "^(.+)\\.zip$")
@@ -113,4 +113,6 @@ function(kapitaen_windows_manifests folder)
     string(JSON json SET "${json}" autoupdate hash "{}")
     kapitaen_json_set(json "$baseurl/SHA256SUMS" autoupdate hash url)
     file(WRITE ${folder}/${name}.json "${json}\n")
+    set(${files} ${folder}/${id}.yaml ${folder}/${id}.installer.yaml
+                 ${folder}/${id}.locale.en-US.yaml ${folder}/${name}.json PARENT_SCOPE)
 endfunction()
