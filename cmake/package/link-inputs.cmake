@@ -3,31 +3,44 @@
 #   kapitaen_static_inputs(<result> <record> <build dir>)
 #       sets <result> to the object files and static libraries of the link that came from
 #       outside <build dir>, that is from the toolchain, each once, as its real path
-#   kapitaen_debian_package(<result> <file>)
-#       sets <result> to the Debian package that holds <file> (a real path, which dpkg may know
-#       under /usr, where / is merged with /usr), or stops: a file of no known package has no
-#       known licence
+#   kapitaen_debian_packages(<result> <file>...)
+#       sets <result> to the Debian package that holds each <file> (a real path, which dpkg may
+#       know under /usr, where / is merged with /usr), in their order, from one question to dpkg;
+#       or stops: a file of no known package has no known licence
 include_guard(GLOBAL)
 
-function(kapitaen_debian_package result input)
+function(kapitaen_debian_packages result)
     find_program(KAPITAEN_DPKG_QUERY dpkg-query)
     if(NOT KAPITAEN_DPKG_QUERY)
-        message(FATAL_ERROR "The program links ${input}, and this system has no dpkg to tell "
+        message(FATAL_ERROR "The program links ${ARGV1}, and this system has no dpkg to tell "
                             "which package it comes from, whose licence the package must carry")
     endif()
-    set(owner "")
-    foreach(path "${input}" "/usr${input}")
-        if(NOT owner)
-            execute_process(COMMAND ${KAPITAEN_DPKG_QUERY} --search "${path}" OUTPUT_VARIABLE owner
-                            ERROR_QUIET)
+    set(paths "")
+    foreach(input IN LISTS ARGN)
+        list(APPEND paths "${input}" "/usr${input}")
+    endforeach()
+    # "package[:architecture], ...: path", a line for each path that a package holds; dpkg says
+    # nothing of the others but on standard error.
+    execute_process(COMMAND ${KAPITAEN_DPKG_QUERY} --search ${paths} OUTPUT_VARIABLE found
+                    ERROR_QUIET)
+    string(REGEX MATCHALL "[^\n]+" lines "${found}")
+    foreach(line IN LISTS lines)
+        if(NOT line MATCHES "^diversion by " AND line MATCHES "^([^:, ]+)[^ ]*: (.+)$")
+            set(owner_of_${CMAKE_MATCH_2} ${CMAKE_MATCH_1})
         endif()
     endforeach()
-    # "package[:architecture]: path", one line for each package that holds the path.
-    if(NOT owner MATCHES "^([^:, \n]+)[^\n]*: ")
-        message(FATAL_ERROR "No Debian package holds ${input}, which the program links, so its "
-                            "licence is unknown")
-    endif()
-    set(${result} ${CMAKE_MATCH_1} PARENT_SCOPE)
+    set(packages "")
+    foreach(input IN LISTS ARGN)
+        if(DEFINED "owner_of_${input}")
+            list(APPEND packages ${owner_of_${input}})
+        elseif(DEFINED "owner_of_/usr${input}")
+            list(APPEND packages ${owner_of_/usr${input}})
+        else()
+            message(FATAL_ERROR "No Debian package holds ${input}, which the program links, so its "
+                                "licence is unknown")
+        endif()
+    endforeach()
+    set(${result} "${packages}" PARENT_SCOPE)
 endfunction()
 
 function(kapitaen_static_inputs result record build)
