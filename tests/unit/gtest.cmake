@@ -1,7 +1,8 @@
 # Where GoogleTest comes from: an installed one, if a test program links against it with this
 # build's compiler, standard library and runtime (gtest-probe/), so that Debian and CI build
 # offline; else its pinned release, from FETCHCONTENT_SOURCE_DIR_GOOGLETEST or downloaded once
-# and checked by its SHA-256. Defines the target GTest::gtest_main.
+# and checked by its SHA-256, built without streaming results (gtest-no-stream.h). Defines the
+# target GTest::gtest_main.
 
 # A function, so that its variables stay in it; the targets it makes are the directory's.
 function(kapitaen_gtest)
@@ -84,5 +85,11 @@ function(kapitaen_gtest)
         set(gtest_force_shared_crt ON)
     endif()
     FetchContent_MakeAvailable(googletest)
+    # Without streaming results to a socket, which no test here asks for: its getaddrinfo makes
+    # glibc's static link warn, as the test programs of a cross build link (gtest-no-stream.h).
+    if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+        target_compile_options(gtest PRIVATE -include
+                                             ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/gtest-no-stream.h)
+    endif()
 endfunction()
 kapitaen_gtest()
