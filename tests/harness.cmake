@@ -3,6 +3,7 @@
 #                            such as valgrind; empty means a cross build's emulator
 #   KAPITAEN_TEST_PROGRAM    (cache) the program that the program tests check instead of the one
 #                            built, such as one unpacked from a package
+#   KAPITAEN_WINE_PREFIX     (cache) the Wine prefix that the tests run Windows programs in
 #   KAPITAEN_SHIP_PROMPT, KAPITAEN_CAPTAIN_PROMPT, KAPITAEN_GREETING
 #                            the system's own texts, as the tests expect them
 #   kapitaen_domain_test_program(<name> <source>...)
@@ -15,8 +16,10 @@
 #       script gets the definitions PROGRAM, LAUNCHER (a list), EOL (LF or CRLF, the program's
 #       line end), PROMPT and GREETING; a shell script (.sh) gets EOL, PROMPT and GREETING as its
 #       first arguments and the launcher and program as its last. <argument>s come in between.
-# Every such test runs with what the emulator needs: under Wine, a prefix of its own in the build
-# folder, made once by the first test of a run (the test wine-prefix).
+# Every such test runs with what the emulator needs: under Wine, the prefix of this user's
+# builds, apart from ~/.wine, made or brought up to date once a run by its first test (the test
+# wine-prefix, wine.cmake), under a lock against other builds' runs; the tests that run side by side
+# then share it.
 include_guard(GLOBAL)
 
 set(KAPITAEN_SHIP_PROMPT "Geben Sie den Namen des Schiffs ein:")
@@ -55,9 +58,19 @@ endif()
 
 set(kapitaen_wine_environment "")
 if(CMAKE_CROSSCOMPILING_EMULATOR MATCHES "wine")
-    set(kapitaen_wine_environment "WINEPREFIX=${PROJECT_BINARY_DIR}/tests/wine" WINEDEBUG=-all
+    # One prefix for all of a user's builds: making one takes Wine some 20 s.
+    if(NOT "$ENV{XDG_CACHE_HOME}" STREQUAL "")
+        set(prefix "$ENV{XDG_CACHE_HOME}/kapitaen/wine")
+    elseif(NOT "$ENV{HOME}" STREQUAL "")
+        set(prefix "$ENV{HOME}/.cache/kapitaen/wine")
+    else()
+        set(prefix "${PROJECT_BINARY_DIR}/tests/wine")
+    endif()
+    set(KAPITAEN_WINE_PREFIX "${prefix}" CACHE PATH "The Wine prefix of the tests")
+    set(kapitaen_wine_environment "WINEPREFIX=${KAPITAEN_WINE_PREFIX}" WINEDEBUG=-all
                                   "WINEDLLOVERRIDES=mscoree,mshtml=")
-    add_test(NAME wine-prefix COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} wineboot --init)
+    add_test(NAME wine-prefix COMMAND ${CMAKE_COMMAND} "-DWINE=${CMAKE_CROSSCOMPILING_EMULATOR}" -P
+                                      ${CMAKE_CURRENT_LIST_DIR}/wine.cmake)
     set_tests_properties(wine-prefix PROPERTIES FIXTURES_SETUP wine ENVIRONMENT
                                                 "${kapitaen_wine_environment}")
 endif()

@@ -1,18 +1,23 @@
-# Checks that every test whose command runs Wine, or gives it to a script as the launcher, runs
-# with the Wine prefix of the build (WINEPREFIX) and after the test that makes it. Run with
-# cmake -P and
-#   TESTS  the output of ctest --show-only=json-v1 for a Windows cross build
+# Checks that every test of a Windows cross build whose command runs Wine, or gives it to a script
+# as the launcher, runs with the Wine prefix of the tests (WINEPREFIX) and after the test that
+# makes it, as ctest lists them. Run with cmake -P and
+#   CTEST  the ctest program
+#   BUILD  the build folder, whose tests ctest lists
 cmake_minimum_required(VERSION 3.21)
 include(${CMAKE_CURRENT_LIST_DIR}/../failures.cmake)
 
-file(READ "${TESTS}" json)
+execute_process(COMMAND ${CTEST} --test-dir ${BUILD} --show-only=json-v1 OUTPUT_VARIABLE json
+                RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+    message(FATAL_ERROR "ctest --show-only=json-v1 in ${BUILD}: ${status}")
+endif()
 string(JSON count LENGTH "${json}" tests)
 math(EXPR last "${count} - 1")
 set(checked 0)
 foreach(index RANGE ${last})
     string(JSON name GET "${json}" tests ${index} name)
     string(JSON command ERROR_VARIABLE none GET "${json}" tests ${index} command)
-    if(NOT command MATCHES "wine" OR name STREQUAL "wine-prefix")
+    if(NOT command MATCHES "wine" OR name MATCHES "^wine-prefix")
         continue()
     endif()
     math(EXPR checked "${checked} + 1")
@@ -33,8 +38,8 @@ foreach(index RANGE ${last})
         kapitaen_failure("${name}")
     endif()
 endforeach()
-kapitaen_stop_on_failures("These tests run Wine without the build's prefix")
+kapitaen_stop_on_failures("These tests run Wine without the prefix of the tests")
 if(checked EQUAL 0)
-    message(FATAL_ERROR "No test in ${TESTS} runs Wine")
+    message(FATAL_ERROR "No test in ${BUILD} runs Wine")
 endif()
 message(STATUS "All ${checked} tests that run Wine have its prefix")
