@@ -3,9 +3,12 @@
 # environment names a certificate and its key, both PEM files:
 #   KAPITAEN_SIGNING_CERT  the certificate, with the chain up to its root after it
 #   KAPITAEN_SIGNING_KEY   its private key, unencrypted
-# The signing time is the packages' time, so that the same commit and certificate give the same
-# bytes; osslsigncode remove-signature gives back the unsigned program, which a rebuild makes.
-# Without either, the program is left unsigned; with one alone, packaging stops.
+#   KAPITAEN_TIMESTAMP_URL  optional: an RFC 3161 timestamp server, whose timestamp keeps the
+#                           signature valid after the certificate expires
+# The signing time is the packages' time, so that without a timestamp the same commit and
+# certificate give the same bytes; a timestamp is an unsigned attribute, so that osslsigncode
+# remove-signature gives back the unsigned program, which a rebuild makes, either way. Without a
+# certificate and key, the program is left unsigned; with one alone, packaging stops.
 include(${CPACK_KAPITAEN_SOURCE_DIR}/cmake/package/epoch.cmake)
 
 set(certificate "$ENV{KAPITAEN_SIGNING_CERT}")
@@ -30,14 +33,27 @@ if(NOT EXISTS ${program})
     message(FATAL_ERROR "No ${program} to sign")
 endif()
 kapitaen_epoch(epoch ${CPACK_KAPITAEN_SOURCE_DIR})
+set(timestamp "")
+if(NOT "$ENV{KAPITAEN_TIMESTAMP_URL}" STREQUAL "")
+    if(NOT "$ENV{KAPITAEN_TIMESTAMP_URL}" MATCHES "^https?://[^ ]+$")
+        message(FATAL_ERROR "KAPITAEN_TIMESTAMP_URL is '$ENV{KAPITAEN_TIMESTAMP_URL}', which is no "
+                            "http:// or https:// address of a timestamp server")
+    endif()
+    set(timestamp -ts $ENV{KAPITAEN_TIMESTAMP_URL})
+endif()
 file(REMOVE ${program}.signed)
 execute_process(
     COMMAND ${KAPITAEN_OSSLSIGNCODE} sign -certs ${certificate} -key ${key} -h sha256 -n kapitaen
-            -st ${epoch} -in ${program} -out ${program}.signed OUTPUT_VARIABLE output
+            -st ${epoch} ${timestamp} -in ${program} -out ${program}.signed OUTPUT_VARIABLE output
     ERROR_VARIABLE output RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
     file(REMOVE ${program}.signed)
     message(FATAL_ERROR "osslsigncode could not sign ${program}: ${status}\n${output}")
 endif()
 file(RENAME ${program}.signed ${program})
-message(STATUS "Signed kapitaen.exe with ${certificate}")
+if(timestamp)
+    message(STATUS "Signed kapitaen.exe with ${certificate}, timestamped by "
+                   "$ENV{KAPITAEN_TIMESTAMP_URL}")
+else()
+    message(STATUS "Signed kapitaen.exe with ${certificate}")
+endif()
