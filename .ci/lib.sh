@@ -25,6 +25,12 @@ check_program() { # program, build folder, preset for a folder not yet configure
     return $status
 }
 
+# Unpacks a tarball or a ZIP, with CMake's tar, into a folder that it makes.
+unpack() { # archive, folder
+    mkdir -p "$2"
+    cmake -E chdir "$2" cmake -E tar xf "$(realpath "$1")"
+}
+
 # Runs a command with its output in a log, which is shown only if the command fails.
 logged() { # log file, command...
     local log=$1
