@@ -308,7 +308,9 @@ class Run:
         self.mounts = []
         self.results = {}
         self.failures = []
-        os.makedirs(os.path.join(self.state, "artifacts"), exist_ok=True)
+        # Every artifact of the run, those of the workflows that it calls too, a folder each.
+        self.artifacts = os.path.join(self.state, "artifacts")
+        os.makedirs(self.artifacts, exist_ok=True)
 
     def workflow(self, path):
         """A workflow as the commit that runs has it, which a job's checkout has too."""

@@ -580,10 +580,6 @@ def checkout(job, inputs, env):
             os.chown(target, 1001, 1001)
 
 
-def artifact_folder(job, name):
-    return os.path.join(job.run.state, "artifacts", name)
-
-
 def upload_artifact(job, inputs, env):
     name = inputs["name"]
     if "/" in name or "\\" in name or not name:
@@ -609,7 +605,7 @@ def upload_artifact(job, inputs, env):
         root = os.path.dirname(files[0])
     else:
         root = roots[0]
-    folder = artifact_folder(job, name)
+    folder = os.path.join(job.run.artifacts, name)
     if os.path.exists(folder):
         if inputs["overwrite"] != "true":
             raise StepFailed(
@@ -632,7 +628,7 @@ def download_artifact(job, inputs, env):
     for unsupported in ("artifact-ids", "github-token", "run-id"):
         if inputs[unsupported]:
             raise Unknown(f"{job.label}: the stand-in of download-artifact takes no {unsupported}")
-    store = os.path.join(job.run.state, "artifacts")
+    store = job.run.artifacts
     every = sorted(os.listdir(store))
     path = os.path.join(job.workspace, os.path.expanduser(inputs["path"]) or "")
     name, pattern = inputs["name"], inputs["pattern"]
@@ -938,7 +934,7 @@ def gate_run(run, path, prefix):
             if not str(one.get("uses", "")).startswith("actions/upload-artifact@"):
                 continue
             name = (one.get("with") or {}).get("name", "artifact")
-            folder = os.path.join(run.state, "artifacts", name)
+            folder = os.path.join(run.artifacts, name)
             os.makedirs(folder, exist_ok=True)
             with open(os.path.join(folder, "stand-in.txt"), "w", encoding="utf-8") as file:
                 file.write(
