@@ -11,6 +11,8 @@
 #       prompts as SHIP_PROMPT and CAPTAIN_PROMPT
 #   kapitaen_target_test(<name> <program> [<argument>...])
 #       adds a test that runs a program built here, behind the launcher
+#   program_test_helpers     the target that builds what the program tests run beside the
+#                            program, for a run of them on a program built elsewhere
 #   kapitaen_program_test(<name> <script> [<argument>...])
 #       adds a test of the program under test (label "program") that <script> runs: a CMake
 #       script gets the definitions PROGRAM, LAUNCHER (a list), EOL (LF or CRLF, the program's
@@ -74,6 +76,8 @@ if(CMAKE_CROSSCOMPILING_EMULATOR MATCHES "wine")
     set_tests_properties(wine-prefix PROPERTIES FIXTURES_SETUP wine ENVIRONMENT
                                                 "${kapitaen_wine_environment}")
 endif()
+
+add_custom_target(program_test_helpers)
 
 function(kapitaen_emulated name)
     if(kapitaen_wine_environment)
