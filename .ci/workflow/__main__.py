@@ -4,21 +4,28 @@
     python3 .ci/workflow rerun WORKFLOW JOB --state DIR --ref REF [options]
     python3 .ci/workflow lint WORKFLOW...
 
-run runs every job of WORKFLOW (a path such as .github/workflows/release.yml), as the last
-commit has it, on that commit, for a push of REF (refs/tags/v1.0.0, refs/heads/main) or, with
---event pull_request, a pull request; rerun runs one job of the run kept in DIR again, with the
-results of its needs, as GitHub re-runs a job. DIR is where the run keeps its jobs' workspaces,
-its artifacts and its releases (made if missing; a run empties it first). Options:
+run runs every job of WORKFLOW (a path such as .github/workflows/release.yml) whose runner is
+this machine, as the last commit has it, on that commit, for a push of REF (refs/tags/v1.0.0,
+refs/heads/main) or, with --event pull_request, a pull request; rerun runs one job of the run
+kept in DIR again, with the results of its needs, as GitHub re-runs a job. DIR is where the run
+keeps its jobs' workspaces, its artifacts and its releases (made if missing; a run empties it
+first). Options:
 
-    --repository OWNER/NAME   github.repository (example/kapitaen)
-    --secret NAME=FILE        a secret, whose value is the file's text; absent secrets are ''
-    --var NAME=VALUE          a repository variable (vars.NAME)
-    --shuffle                 each job's RUNNER_TEMP lists its folders in shuffled order
-                              (disorderfs; needs root and FUSE)
+    --repository OWNER/NAME      github.repository (example/kapitaen)
+    --secret [ENV:]NAME=FILE     a secret of the repository, or of the environment ENV, whose
+                                 value is the file's text; absent secrets are ''
+    --var [ENV:]NAME=VALUE       a variable of the repository (vars.NAME), or of ENV
+    --environment ENV=PATTERN    an environment that only refs matching PATTERN may deploy to
+                                 (refs/tags/v*); a job that names it elsewhere fails, as on GitHub
+    --fixture JOB=COMMAND        the job JOB runs on another runner: COMMAND, given a folder,
+                                 lays the artifacts that the job uploads, a folder each
+    --gates WORKFLOW             a called workflow that is the gate run itself (ci.yml): said,
+                                 and not run
+    --shuffle                    each job's RUNNER_TEMP lists its folders in shuffled order
+                                 (disorderfs; needs root and FUSE)
 
 lint checks what neither linter checks: that every download of artifacts names the artifact or
-a pattern, since one with neither takes every artifact of the run, those of the workflows that
-it calls too. run exits 0 when every job that ran passed, 1 naming each job and step that failed,
+a pattern. run exits 0 when every job that ran passed, 1 naming each job and step that failed,
 and 2 with one line for a workflow, action, runner or expression that it cannot run. The
 stand-ins are in stand_ins.py; "command NAME ..." runs one of its stand-in commands.
 """
@@ -26,6 +33,7 @@ stand-ins are in stand_ins.py; "command NAME ..." runs one of its stand-in comma
 import argparse
 import os
 import re
+import shlex
 import shutil
 import signal
 import subprocess
@@ -37,12 +45,27 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import expressions  # noqa: E402
 import runner  # noqa: E402
 import stand_ins  # noqa: E402
+import workflows  # noqa: E402
+
+NAME = re.compile(r"[A-Za-z_][A-Za-z0-9_-]*")
+
+
+def scoped(text):
+    """[ENV:]NAME=VALUE, as (ENV or None, NAME, VALUE)."""
+    if "=" not in text:
+        raise argparse.ArgumentTypeError(f"'{text}' is not [ENV:]NAME=VALUE")
+    name, value = text.split("=", 1)
+    environment, _, name = name.rpartition(":")
+    if not NAME.fullmatch(name) or (environment and not NAME.fullmatch(environment)):
+        raise argparse.ArgumentTypeError(f"'{text}' is not [ENV:]NAME=VALUE")
+    return environment or None, name, value
 
 
 def pair(text):
-    if "=" not in text:
+    environment, name, value = scoped(text)
+    if environment is not None or not value:
         raise argparse.ArgumentTypeError(f"'{text}' is not NAME=VALUE")
-    return tuple(text.split("=", 1))
+    return name, value
 
 
 def parse(arguments):
@@ -54,8 +77,11 @@ def parse(arguments):
     parser.add_argument("--ref", required=True)
     parser.add_argument("--event", default="push", choices=["push", "pull_request"])
     parser.add_argument("--repository", default="example/kapitaen")
-    parser.add_argument("--secret", type=pair, action="append", default=[])
-    parser.add_argument("--var", type=pair, action="append", default=[])
+    parser.add_argument("--secret", type=scoped, action="append", default=[])
+    parser.add_argument("--var", type=scoped, action="append", default=[])
+    parser.add_argument("--environment", type=pair, action="append", default=[])
+    parser.add_argument("--fixture", type=pair, action="append", default=[])
+    parser.add_argument("--gates", action="append", default=[])
     parser.add_argument("--shuffle", action="store_true")
     options = parser.parse_args(arguments)
     if (options.action == "rerun") != (options.job is not None):
@@ -64,33 +90,29 @@ def parse(arguments):
         parser.error(f"--ref '{options.ref}' is no refs/heads/, refs/tags/ or refs/pull/ ref")
     if not re.fullmatch(r"[A-Za-z0-9-]+/[A-Za-z0-9._-]+", options.repository):
         parser.error(f"--repository '{options.repository}' is no OWNER/NAME")
-    secrets = {}
-    for name, path in options.secret:
+    secrets, variables = {}, {}
+    for environment, name, path in options.secret:
         if not os.path.isfile(path):
             parser.error(f"--secret {name}: no file at '{path}'")
         with open(path, encoding="utf-8") as file:
-            secrets[name] = file.read()
-    options.secrets = secrets
-    options.variables = dict(options.var)
+            secrets.setdefault(environment, {})[name] = file.read()
+    for environment, name, value in options.var:
+        variables.setdefault(environment, {})[name] = value
+    for environment in set(secrets) | set(variables):
+        if environment is not None and environment not in dict(options.environment):
+            parser.error(
+                f"the environment {environment} has secrets or variables; give it with "
+                "--environment ENV=PATTERN"
+            )
+    options.settings = {
+        "secrets": secrets,
+        "variables": variables,
+        "environments": dict(options.environment),
+        "fixtures": {job: shlex.split(command) for job, command in options.fixture},
+        "gates": set(options.gates),
+        "shuffle": options.shuffle,
+    }
     return options
-
-
-def lint(paths):
-    """The downloads of artifacts that name neither an artifact nor a pattern, one line each."""
-    found = []
-    for path in paths:
-        for job_id, job in (runner.load(path).get("jobs") or {}).items():
-            for step in job.get("steps") or []:
-                given = step.get("with") or {}
-                uses = str(step.get("uses", ""))
-                if uses.startswith("actions/download-artifact@") and not (
-                    given.get("name") or given.get("pattern")
-                ):
-                    found.append(
-                        f"{path}: job {job_id}, step '{runner.step_name(step)}': a download of "
-                        "every artifact of the run"
-                    )
-    return found
 
 
 def stopped(number, frame):
@@ -105,8 +127,8 @@ def main(arguments):
         return 0
     if arguments[:1] == ["lint"]:
         try:
-            found = lint(arguments[1:])
-        except runner.WorkflowError as error:
+            found = workflows.lint(arguments[1:])
+        except workflows.WorkflowError as error:
             found = [str(error)]
         for line in found:
             print(f".ci/workflow: {line}; name the artifact or a pattern", file=sys.stderr)
@@ -138,22 +160,13 @@ def main(arguments):
             file=sys.stderr,
         )
     workflow = os.path.relpath(os.path.abspath(options.workflow), root)
-    run = runner.Run(
-        root,
-        state,
-        options.event,
-        options.ref,
-        options.repository,
-        options.secrets,
-        options.variables,
-        options.shuffle,
-    )
+    run = runner.Run(root, state, options.event, options.ref, options.repository, options.settings)
     try:
         if options.action == "run":
             run.run_workflow(workflow)
         else:
             run.rerun(workflow, options.job)
-    except (runner.WorkflowError, stand_ins.Unknown, expressions.ExpressionError) as error:
+    except (workflows.WorkflowError, stand_ins.Unknown, expressions.ExpressionError) as error:
         print(f".ci/workflow: {error}", file=sys.stderr)
         return 2
     finally:
@@ -161,7 +174,7 @@ def main(arguments):
         run.save()
     print("\n--- the jobs:")
     for key, result in run.results.items():
-        print(f"    {key}: {result['result']}")
+        print(f"    {key}: {'not run here' if result.get('not run') else result['result']}")
     if run.failures:
         for failure in run.failures:
             print(f".ci/workflow: {failure}", file=sys.stderr)

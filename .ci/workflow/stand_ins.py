@@ -1,21 +1,19 @@
-"""Every stand-in of the workflow runner, in one place: what this machine has in place of what
-only GitHub has. Each keeps what the documentation and the source of the thing it stands for
-promise, read at the commit that the workflows pin:
+"""What the workflow runner has in place of what GitHub itself provides, each keeping what the
+documentation and the source of the thing it stands for promise, read at the commit that the
+workflows pin:
 
-    runners     ubuntu-*: this machine (Debian 12); windows-*: this machine, where bash steps
-                run as written and the commands and steps that need Windows are stood in
+    runners     ubuntu-*: this machine (Debian 12); windows-* and macos-*: another machine,
+                whose jobs the runner does not run
     containers  debian:12, and the digest that the docker stand-in gives it: this machine, once
                 it is checked to be Debian 12; the checkout then belongs to the runner's user
                 (1001), as a container job's workspace does
-    actions     checkout, upload-artifact, download-artifact, attest, attest-build-provenance,
-                setup-msys2: ACTIONS, each at the commit it was read from
-    commands    gh (the releases of the run), docker (pull and the digest of debian:12);
-                on Windows runners cygpath, winget, scoop and MSYS2's shell with pacman: COMMANDS
-    steps       the steps that run PowerShell or Visual Studio: STEPS
-    workflows   ci.yml, when called: the gate run that runs this one (CALLED)
+    actions     checkout, upload-artifact, download-artifact, attest, attest-build-provenance:
+                ACTIONS, each at the commit it was read from
+    commands    gh (the releases of the run, drafts included, behind the job's token and its
+                permissions), docker (pull and the digest of debian:12): COMMANDS
 
-An action, a command's subcommand, a step, a runner or a container that is not here stops the
-run with a message that names it.
+What each prints says that it is a stand-in. An action, a command's subcommand, a runner or a
+container that is not here stops the run with a message that names it.
 """
 
 import base64
@@ -29,10 +27,8 @@ import shutil
 import signal
 import subprocess
 import sys
-import zipfile
 
 STATE_VARIABLE = "KAPITAEN_STAND_IN_STATE"
-TOKEN = "stand-in-token"
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 
@@ -160,26 +156,23 @@ def common_folder(roots):
 
 
 class Runner:
-    def __init__(self, name, system, default_shell, about):
+    def __init__(self, name, system, here, about):
         self.name = name
         self.os = system
-        self.default_shell = default_shell
+        self.here = here
         self.about = about
 
 
 def runner(label, where):
+    """A runner label: this machine for Ubuntu's, another machine for Windows' and macOS'."""
     if re.fullmatch(r"ubuntu-(latest|2[0-9]\.04)", label):
-        return Runner(
-            label, "Linux", "bash -e {0}", f"{label}, stood in by this machine (Debian 12)"
-        )
-    if re.fullmatch(r"windows-(latest|20[0-9][0-9])", label):
-        return Runner(
-            label,
-            "Windows",
-            "pwsh",
-            f"{label}, stood in by this machine: its bash steps run here as written, and what "
-            "needs Windows is stood in",
-        )
+        return Runner(label, "Linux", True, f"{label}, stood in by this machine (Debian 12)")
+    for pattern, system in (
+        (r"windows-(latest|20[0-9][0-9]|11-arm)", "Windows"),
+        (r"macos-(latest|[0-9]+(-intel|-large|-xlarge)?)", "macOS"),
+    ):
+        if re.fullmatch(pattern, label):
+            return Runner(label, system, False, f"{label}, a {system} runner")
     raise Unknown(f"{where}: no stand-in for the runner '{label}'")
 
 
@@ -244,15 +237,9 @@ def shim(folder, name):
 
 
 def prepare_job(job):
-    """The stand-in commands of the job's runner, on its PATH, and its folders."""
-    for name in ("gh", "docker"):
+    """The stand-in commands on the job's PATH."""
+    for name in COMMANDS:
         shim(job.bin, name)
-    if job.runner.os == "Windows":
-        for name in ("cygpath", "winget"):
-            shim(job.bin, name)
-        job.env.setdefault("LOCALAPPDATA", os.path.join(job.home, "AppData", "Local"))
-        job.env.setdefault("USERPROFILE", job.home)
-        os.makedirs(job.env["LOCALAPPDATA"], exist_ok=True)
 
 
 def state_folder(*parts):
@@ -267,16 +254,30 @@ def fail(message, status=1):
     sys.exit(status)
 
 
-def command_gh(arguments):
-    """gh release view, create, upload and download, on the releases of this run."""
-    with open(state_folder("gh-calls"), "a", encoding="utf-8") as log:
-        log.write("gh " + " ".join(arguments) + "\n")
-    if not (os.environ.get("GH_TOKEN") or os.environ.get("GITHUB_TOKEN")):
+def token_permissions():
+    """The permissions of the job whose token gh was given, as the runner wrote them."""
+    token = os.environ.get("GH_TOKEN") or os.environ.get("GITHUB_TOKEN")
+    if not token:
         fail(
             "gh: To use GitHub CLI in a GitHub Actions workflow, set the GH_TOKEN environment "
             "variable.",
             4,
         )
+    path = state_folder("tokens", safe_name(token))
+    if not os.path.isfile(path):
+        fail("gh: HTTP 401: Bad credentials", 1)
+    with open(path, encoding="utf-8") as file:
+        return json.load(file)
+
+
+def command_gh(arguments):
+    """gh release view, create, upload, edit --draft=false and download, on the releases of this
+    run, as cli/cli does them: create with files makes a draft, uploads, then publishes it (and
+    a job killed in between leaves the draft); view finds a draft too; writing needs the token's
+    contents: write."""
+    with open(state_folder("gh-calls"), "a", encoding="utf-8") as log:
+        log.write("gh " + " ".join(arguments) + "\n")
+    permissions = token_permissions()
     repository = os.environ.get("GH_REPO")
     with open(state_folder("repository"), encoding="utf-8") as file:
         expected = file.read().strip()
@@ -285,13 +286,16 @@ def command_gh(arguments):
     if len(arguments) < 3 or arguments[0] != "release":
         fail(f"the stand-in gh knows no 'gh {' '.join(arguments[:2])}'", 2)
     action, tag, rest = arguments[1], arguments[2], arguments[3:]
+    if action in ("create", "upload", "edit") and permissions.get("contents") != "write":
+        fail("HTTP 403: Resource not accessible by integration (the token lacks contents: write)")
     release = state_folder("releases", tag)
+    draft = release + ".draft"
     if action == "view":
         if not os.path.isdir(release):
             fail("release not found")
         return
     options, files = {}, []
-    flags = {"--clobber", "--verify-tag"}
+    flags = {"--clobber", "--draft=false"}
     valued = {"--title", "--notes-file", "--notes", "--pattern", "--dir"}
     at = 0
     while at < len(rest):
@@ -306,14 +310,27 @@ def command_gh(arguments):
             files.append(rest[at])
         at += 1
     if action == "create":
-        if os.path.isdir(release):
-            fail("a release with the same tag name already exists")
-        os.makedirs(release)
+        if os.path.isdir(release) and not os.path.exists(draft):
+            fail(f"a release with the same tag name already exists: {tag}")
+        os.makedirs(release, exist_ok=True)
+        open(draft, "w").close()
         for name in options.get("--notes-file", []):
             shutil.copy(name, state_folder("releases", f"{tag}.notes"))
     elif action == "upload":
         if not os.path.isdir(release):
             fail("release not found")
+    elif action == "edit":
+        if not os.path.isdir(release):
+            fail("release not found")
+        if files or set(options) != {"--draft=false"}:
+            fail(
+                "the stand-in gh edits a release's draft state alone: gh release edit TAG "
+                "--draft=false",
+                2,
+            )
+        if os.path.exists(draft):
+            os.remove(draft)
+        return
     elif action == "download":
         if not os.path.isdir(release):
             fail("release not found")
@@ -330,13 +347,20 @@ def command_gh(arguments):
         return
     else:
         fail(f"the stand-in gh knows no 'gh release {action}'", 2)
-    for name in files:
+    for number, name in enumerate(files):
         if not os.path.isfile(name):
             fail(f"{name}: no such file")
         target = os.path.join(release, os.path.basename(name))
         if os.path.exists(target) and "--clobber" not in options:
             fail(f"asset under the same name already exists: [{os.path.basename(name)}]")
         shutil.copy(name, target)
+        killed = state_folder("kill-publish-after-one-upload")
+        if action == "create" and number == 0 and os.path.exists(killed):
+            # The job cancelled or its runner lost, as a fault the rehearsal injects once.
+            os.remove(killed)
+            os.killpg(os.getpgid(0), signal.SIGKILL)
+    if action == "create":
+        os.remove(draft)
 
 
 def command_docker(arguments):
@@ -356,178 +380,7 @@ def command_docker(arguments):
     fail(f"the stand-in docker knows no 'docker {' '.join(arguments)}'", 2)
 
 
-def command_cygpath(arguments):
-    """cygpath --windows: this machine's paths are those that the stand-in Windows uses."""
-    if len(arguments) != 2 or arguments[0] not in ("--windows", "-w"):
-        fail(f"the stand-in cygpath knows no 'cygpath {' '.join(arguments)}'", 2)
-    print(arguments[1])
-
-
-def release_asset(url):
-    """A file of this run's releases, by its download address."""
-    with open(state_folder("repository"), encoding="utf-8") as file:
-        repository = file.read().strip()
-    match = re.fullmatch(
-        rf"https://github\.com/{re.escape(repository)}/releases/download/([^/]+)/([^/]+)", url
-    )
-    if not match:
-        fail(f"{url} is no download of a release of {repository}")
-    path = state_folder("releases", match.group(1), match.group(2))
-    if not os.path.isfile(path):
-        fail(f"{url}: 404 Not Found")
-    return path
-
-
-def checked_download(url, sha256):
-    path = release_asset(url)
-    with open(path, "rb") as file:
-        actual = hashlib.sha256(file.read()).hexdigest()
-    if actual.lower() != sha256.lower():
-        fail(f"Installer hash does not match: expected {sha256}, got {actual}")
-    return path
-
-
-def wine_command(folder, name, program):
-    """A command that runs a Windows program under Wine, in the Wine prefix of the tests, which
-    the jobs of a run share (tests/harness.cmake puts it in the user's cache)."""
-    os.makedirs(folder, exist_ok=True)
-    prefix = os.path.join(os.environ["XDG_CACHE_HOME"], "kapitaen", "wine")
-    os.makedirs(os.path.dirname(prefix), exist_ok=True)  # Wine makes the prefix, not its folder
-    path = os.path.join(folder, name)
-    with open(path, "w", encoding="utf-8") as file:
-        file.write(
-            "#!/bin/sh\n"
-            f'WINEPREFIX="{prefix}" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" '
-            f'exec wine "{program}" "$@"\n'
-        )
-    os.chmod(path, 0o755)
-
-
-def read_yaml(path):
-    import yaml
-
-    with open(path, encoding="utf-8") as file:
-        return yaml.safe_load(file)
-
-
-def command_winget(arguments):
-    """winget settings --enable LocalManifestFiles, and winget install --manifest, of a portable
-    program in a ZIP, with a command alias in WinGet\\Links."""
-    local = os.environ.get("LOCALAPPDATA")
-    settings = os.path.join(local, "winget-local-manifests")
-    if arguments == ["settings", "--enable", "LocalManifestFiles"]:
-        open(settings, "w").close()
-        return
-    if arguments[:2] != ["install", "--manifest"] or len(arguments) < 3:
-        fail(f"the stand-in winget knows no 'winget {' '.join(arguments)}'", 2)
-    if not os.path.exists(settings):
-        fail(
-            "This feature needs to be enabled by administrators. To enable it, run "
-            "'winget settings --enable LocalManifestFiles' as administrator."
-        )
-    extra = set(arguments[3:]) - {
-        "--accept-package-agreements",
-        "--accept-source-agreements",
-        "--disable-interactivity",
-    }
-    if extra:
-        fail(f"the stand-in winget knows no option {sorted(extra)}", 2)
-    folder = arguments[2]
-    installers = glob.glob(os.path.join(folder, "*.installer.yaml"))
-    if len(installers) != 1:
-        fail(f"{folder}: no one installer manifest")
-    manifest = read_yaml(installers[0])
-    if manifest.get("InstallerType") != "zip" or manifest.get("NestedInstallerType") != "portable":
-        fail("the stand-in winget installs only a portable program in a ZIP")
-    installer = manifest["Installers"][0]
-    zip_path = checked_download(installer["InstallerUrl"], installer["InstallerSha256"])
-    target = os.path.join(local, "Microsoft", "WinGet", "Packages", manifest["PackageIdentifier"])
-    shutil.rmtree(target, ignore_errors=True)
-    with zipfile.ZipFile(zip_path) as archive:
-        archive.extractall(target)
-    for nested in manifest["NestedInstallerFiles"]:
-        program = os.path.join(target, *nested["RelativeFilePath"].split("\\"))
-        if not os.path.isfile(program):
-            fail(f"the ZIP has no {nested['RelativeFilePath']}")
-        wine_command(
-            os.path.join(local, "Microsoft", "WinGet", "Links"),
-            nested["PortableCommandAlias"],
-            program,
-        )
-    print(f"Successfully installed {manifest['PackageIdentifier']}")
-
-
-def command_scoop(arguments):
-    """scoop install of a local manifest: its url, hash, extract_dir and bin, with a shim."""
-    if len(arguments) != 2 or arguments[0] != "install":
-        fail(f"the stand-in scoop knows no 'scoop {' '.join(arguments)}'", 2)
-    with open(arguments[1], encoding="utf-8") as file:
-        manifest = json.load(file)
-    zip_path = checked_download(manifest["url"], manifest["hash"])
-    home = os.path.join(os.environ["USERPROFILE"], "scoop")
-    name = os.path.splitext(os.path.basename(arguments[1]))[0]
-    target = os.path.join(home, "apps", name, manifest["version"])
-    shutil.rmtree(target, ignore_errors=True)
-    with zipfile.ZipFile(zip_path) as archive:
-        archive.extractall(target + ".unpacked")
-    extracted = os.path.join(target + ".unpacked", manifest.get("extract_dir", ""))
-    if not os.path.isdir(extracted):
-        fail(f"extract_dir {manifest.get('extract_dir')} is not in the ZIP")
-    os.rename(extracted, target)
-    program = os.path.join(target, manifest["bin"])
-    if not os.path.isfile(program):
-        fail(f"bin {manifest['bin']} is not in the ZIP")
-    wine_command(os.path.join(home, "shims"), os.path.splitext(manifest["bin"])[0], program)
-    print(f"'{name}' ({manifest['version']}) was installed successfully!")
-
-
-def osslsigncode_version():
-    """The upstream version of this machine's osslsigncode, as its first line gives it."""
-    said = subprocess.run(["osslsigncode", "--version"], capture_output=True, text=True).stdout
-    match = re.match(r"osslsigncode (\S+?),?\s", said)
-    return match.group(1) if match else None
-
-
-def command_pacman(arguments):
-    """pacman -U of MSYS2's osslsigncode package, which stands for this machine's, of the same
-    upstream version."""
-    if len(arguments) != 3 or arguments[0] != "-U" or arguments[1] != "--noconfirm":
-        fail(f"the stand-in pacman knows no 'pacman {' '.join(arguments)}'", 2)
-    match = re.fullmatch(
-        r"https://repo\.msys2\.org/mingw/ucrt64/mingw-w64-ucrt-x86_64-osslsigncode-"
-        r"([0-9][0-9.]*)-[0-9]+-any\.pkg\.tar\.zst",
-        arguments[2],
-    )
-    if not match:
-        fail(f"the stand-in pacman installs MSYS2's UCRT64 osslsigncode alone, not {arguments[2]}")
-    here = osslsigncode_version()
-    if match.group(1) != here:
-        fail(f"MSYS2's osslsigncode {match.group(1)} is not the {here} of the Linux job")
-    root = os.environ["KAPITAEN_MSYS2_ROOT"]
-    os.makedirs(os.path.join(root, "ucrt64", "bin"), exist_ok=True)
-    link = os.path.join(root, "ucrt64", "bin", "osslsigncode")
-    if not os.path.exists(link):
-        os.symlink(shutil.which("osslsigncode", path=os.environ.get("KAPITAEN_HOST_PATH")), link)
-    print(f"installing mingw-w64-ucrt-x86_64-osslsigncode ({match.group(1)})")
-
-
-def command_msys2(arguments):
-    """The msys2 shell that setup-msys2 puts on PATH: bash, with MSYS2's own commands first."""
-    root = os.environ["KAPITAEN_MSYS2_ROOT"]
-    env = dict(os.environ)
-    env["PATH"] = os.pathsep.join([os.path.join(root, "usr", "bin"), env["PATH"]])
-    os.execvpe("bash", ["bash", "--noprofile", "--norc", "-eo", "pipefail", *arguments], env)
-
-
-COMMANDS = {
-    "gh": command_gh,
-    "docker": command_docker,
-    "cygpath": command_cygpath,
-    "winget": command_winget,
-    "scoop": command_scoop,
-    "pacman": command_pacman,
-    "msys2": command_msys2,
-}
+COMMANDS = {"gh": command_gh, "docker": command_docker}
 
 
 def command(name, arguments):
@@ -597,7 +450,7 @@ def upload_artifact(job, inputs, env):
             raise StepFailed(
                 f"if-no-files-found: '{inputs['if-no-files-found']}' is not warn, error or ignore"
             )
-        print(message, flush=True)
+        print(f"(stand-in of upload-artifact) {message}", flush=True)
         return {}
     if len(roots) > 1:
         root = common_folder(roots)
@@ -618,7 +471,7 @@ def upload_artifact(job, inputs, env):
         os.makedirs(os.path.dirname(os.path.join(folder, relative)), exist_ok=True)
         shutil.copy(path, os.path.join(folder, relative))
     print(
-        f"Artifact {name} has been uploaded: {len(files)} files from "
+        f"(stand-in of upload-artifact) {name}: {len(files)} files from "
         + os.path.relpath(root, job.workspace)
     )
     return {"artifact-id": str(len(os.listdir(os.path.dirname(folder)))), "artifact-digest": ""}
@@ -639,15 +492,13 @@ def download_artifact(job, inputs, env):
     elif pattern:
         chosen = [a for a in every if glob_match(pattern, a)]
     else:
-        print(
-            "No input name, artifact-ids or pattern filtered specified, downloading all artifacts"
-        )
+        print("(stand-in of download-artifact) no name or pattern: every artifact of the run")
         chosen = every
     merge = inputs["merge-multiple"] == "true"
     for artifact in chosen:
         into = path if name or merge or len(chosen) == 1 else os.path.join(path, artifact)
         shutil.copytree(os.path.join(store, artifact), into, dirs_exist_ok=True)
-    print(f"Total of {len(chosen)} artifact(s) downloaded: {', '.join(chosen)}")
+    print(f"(stand-in of download-artifact) {len(chosen)}: {', '.join(chosen)}")
     return {"download-path": path}
 
 
@@ -709,32 +560,15 @@ def attest(job, inputs, env):
     path = os.path.join(folder, "attestation.json")
     with open(path, "a", encoding="utf-8") as file:
         file.write(json.dumps(bundle) + "\n")
-    print(f"Attested {len(subjects)} subjects ({predicate})")
+    print(
+        f"(stand-in of the attest actions) an unsigned bundle of {len(subjects)} subjects "
+        f"({predicate}), not an attestation"
+    )
     return {
         "bundle-path": path,
         "attestation-id": "1",
         "attestation-url": "https://github.com/attestations/1",
     }
-
-
-def setup_msys2(job, inputs, env):
-    """An MSYS2 root with nothing installed, and the msys2 shell for steps with
-    shell: msys2 {0}; pacman -U there installs the stand-in of osslsigncode."""
-    if (
-        inputs["msystem"].upper() != "UCRT64"
-        or inputs["install"].strip()
-        or inputs["pacboy"].strip()
-    ):
-        raise Unknown(
-            f"{job.label}: the stand-in of setup-msys2 sets up UCRT64 with no packages alone"
-        )
-    root = os.path.join(job.temp, "msys64")
-    os.makedirs(os.path.join(root, "usr", "bin"), exist_ok=True)
-    job.env["KAPITAEN_MSYS2_ROOT"] = root
-    job.env["KAPITAEN_HOST_PATH"] = job.run.base_path
-    shim(job.bin, "msys2")
-    shim(os.path.join(root, "usr", "bin"), "pacman")
-    return {"msys2-location": root}
 
 
 ACTIONS = {
@@ -789,13 +623,6 @@ ACTIONS = {
         {"subject-path": ""},
         attest,
     ),
-    "msys2/setup-msys2": Action(
-        "msys2/setup-msys2",
-        "66cd2cce69caa17b53920067426061ca1de3a884",
-        "v2.32.0",
-        {"msystem": "MSYS", "update": "false", "install": "", "pacboy": ""},
-        setup_msys2,
-    ),
 }
 
 
@@ -811,144 +638,3 @@ def action(uses, where):
             ".ci/workflow/stand_ins.py"
         )
     return known
-
-
-# Shells and steps ----------------------------------------------------------------------------
-
-
-def shell(name, job, where):
-    if job.runner.os == "Windows" and name in ("pwsh", "powershell", "cmd"):
-        raise Unknown(
-            f"{where}: runs {name}, which this machine lacks, and has no stand-in in STEPS"
-        )
-    return None
-
-
-class StandIn:
-    """What stands in for a step or for a called workflow, with a line that says what it does."""
-
-    def __init__(self, about, function):
-        self.about = about
-        self.function = function
-
-    def run(self, *arguments):
-        return self.function(*arguments)
-
-
-def developer_prompt(job, env, timeout):
-    """The MinGW-w64 toolchain that stands in for Visual Studio needs no prompt."""
-
-
-def msvc_zip(job, env, timeout):
-    """The MinGW-w64 ZIP of the linux job, packed again by CPack as a Windows runner leaves it (not
-    normalised, lacking strip-nondeterminism) and signed with this job's certificate, as the
-    Visual Studio ZIP, with the SBOM of the MinGW-w64 ZIP and a stand-in build record."""
-    linux = os.path.join(job.run.state, "jobs", "linux", "workspace")
-    build = os.path.join(linux, "build", "mingw")
-    if not os.path.isfile(os.path.join(build, "CPackConfig.cmake")):
-        raise StepFailed(
-            f"the stand-in needs the linux job's MinGW-w64 build, and {build} has none"
-        )
-    version = subprocess.run(
-        ["bash", ".ci/version"], cwd=job.workspace, check=True, capture_output=True, text=True
-    ).stdout.strip()
-    out = os.path.join(job.workspace, "build", "release")
-    packed = os.path.join(job.temp, "msvc-stand-in")
-    os.makedirs(out)
-    # The linux job's tree belongs to its runner's user, as a checkout in a container does.
-    trusted = {
-        **env,
-        "GIT_CONFIG_COUNT": "1",
-        "GIT_CONFIG_KEY_0": "safe.directory",
-        "GIT_CONFIG_VALUE_0": linux,
-    }
-    config = os.path.join(build, "CPackConfig.cmake")
-    command = [
-        "cpack",
-        "-G",
-        "ZIP",
-        "--config",
-        config,
-        "-B",
-        packed,
-        "-D",
-        "CPACK_POST_BUILD_SCRIPTS=",
-    ]
-    status = execute(command, trusted, job.workspace, timeout, "cpack")
-    if status != 0:
-        raise StepFailed(f"cpack: exit {status}")
-    zip_name = f"kapitaen-{version}-win64.zip"
-    shutil.copy(
-        os.path.join(packed, zip_name), os.path.join(out, f"kapitaen-{version}-win64-msvc.zip")
-    )
-    shutil.copy(
-        os.path.join(build, zip_name + ".spdx.json"),
-        os.path.join(out, f"kapitaen-{version}-win64-msvc.zip.spdx.json"),
-    )
-    signer = subprocess.run(["osslsigncode", "--version"], env=env, capture_output=True, text=True)
-    with open(os.path.join(out, "build-record-windows.txt"), "w", encoding="utf-8") as file:
-        file.write(
-            "# Build record of the release job windows, stood in by the MinGW-w64 build of the "
-            "job linux\n"
-        )
-        file.write(
-            f"osslsigncode: {signer.stdout.splitlines()[0] if signer.stdout else '(none)'}\n"
-        )
-
-
-def scoop_installer(job, env, timeout):
-    """Scoop's installer: the stand-in scoop in its shims folder, which goes on PATH."""
-    shims = os.path.join(env["USERPROFILE"], "scoop", "shims")
-    shim(shims, "scoop")
-    job.path.append(shims)
-
-
-STEPS = {
-    ("release.yml", "windows", "Enter the x64 developer prompt"): StandIn(
-        "the developer prompt, which the MinGW-w64 stand-in of Visual Studio needs not",
-        developer_prompt,
-    ),
-    ("release.yml", "windows", "Build, test, check and rebuild the ZIP"): StandIn(
-        "the Visual Studio ZIP, played by the MinGW-w64 one of the linux job", msvc_zip
-    ),
-    ("install.yml", "scoop", "Install Scoop, its installer checked"): StandIn(
-        "Scoop's installer, by the stand-in scoop on PATH", scoop_installer
-    ),
-}
-
-
-def step(workflow, job_id, name):
-    return STEPS.get((workflow, job_id, name))
-
-
-# Called workflows ----------------------------------------------------------------------------
-
-
-def gate_run(run, path, prefix):
-    """Each upload step of the workflow leaves an artifact of its name, once, with a stand-in
-    file, so that the run has the artifacts that it has on GitHub; their if: and matrices are of
-    a run that does not happen here."""
-    data = run.workflow(path)
-    for job_id, job in (data.get("jobs") or {}).items():
-        for one in job.get("steps") or []:
-            if not str(one.get("uses", "")).startswith("actions/upload-artifact@"):
-                continue
-            name = (one.get("with") or {}).get("name", "artifact")
-            folder = os.path.join(run.artifacts, name)
-            os.makedirs(folder, exist_ok=True)
-            with open(os.path.join(folder, "stand-in.txt"), "w", encoding="utf-8") as file:
-                file.write(
-                    f"The artifact {name} of {path} job {job_id}, stood in by the gate run\n"
-                )
-            print(f"    {prefix}{job_id}: the artifact {name}, stood in")
-
-
-CALLED = {
-    "ci.yml": StandIn(
-        "the gates, which are the run that runs this one; its artifacts are stood in", gate_run
-    ),
-}
-
-
-def called_workflow(name):
-    return CALLED.get(name)

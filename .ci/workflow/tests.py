@@ -188,7 +188,7 @@ class Workflows(unittest.TestCase):
             ),
             (
                 {"path": "every"},
-                ["every/one/f1", "every/two/f2", "every/three/b/f3", "every/called/stand-in.txt"],
+                ["every/one/f1", "every/two/f2", "every/three/b/f3", "every/called/f4"],
             ),
         ]
         steps = []
@@ -223,25 +223,24 @@ class Workflows(unittest.TestCase):
                         a/b/
                         a/sub/nothing*
               called:
-                uses: ./.github/workflows/ci.yml
+                uses: ./.github/workflows/build.yml
             """
             )
             + "  down:\n    needs: [up, called]\n    runs-on: ubuntu-latest\n    steps:\n"
             + "\n".join(steps)
             + "\n",
             called={
-                "ci.yml": f"""
+                "build.yml": f"""
             on: workflow_call
             jobs:
-              gates:
+              build:
                 runs-on: ubuntu-latest
                 steps:
-                  - run: bash .ci/run
+                  - run: mkdir report && touch report/f4
                   - uses: {UPLOAD}
-                    if: always()
                     with:
                       name: called
-                      path: build/coverage/report/
+                      path: report/
             """
             },
         )
@@ -309,11 +308,122 @@ class Workflows(unittest.TestCase):
 
     def test_unknown_runners_and_shells_stop(self):
         for runs_on, step, said in [
-            ("macos-latest", "- run: echo", "no stand-in for the runner 'macos-latest'"),
-            ("windows-latest", "- run: Write-Host", "runs pwsh, which this machine lacks"),
+            ("self-hosted", "- run: echo", "no stand-in for the runner 'self-hosted'"),
+            ("ubuntu-latest", "- run: Write-Host\n  shell: pwsh", "runs no shell 'pwsh'"),
         ]:
             with self.subTest(runs_on):
                 self.assertStopped(self.one_job(step, runs_on), 2, said)
+
+    def test_a_job_of_another_runner_is_not_run_or_is_a_fixture(self):
+        text = f"""
+            on: push
+            jobs:
+              windows:
+                runs-on: windows-latest
+                steps:
+                  - run: Write-Host never
+                    shell: pwsh
+                  - uses: {UPLOAD}
+                    with:
+                      name: packages-windows
+                      path: build/
+              gather:
+                needs: windows
+                runs-on: ubuntu-latest
+                steps:
+                  - uses: {DOWNLOAD}
+                    with:
+                      name: packages-windows
+                  - run: cat made.txt
+            """
+        fixture = os.path.join(self.folder.name, "fixture")
+        with open(fixture, "w") as file:
+            file.write(
+                '#!/bin/sh\nmkdir "$1/$NAME" && echo "laid by the fixture" >"$1/$NAME/made.txt"\n'
+            )
+        os.chmod(fixture, 0o755)
+        for name, arguments, status, said in [
+            ("no fixture", [], 0, "runs on windows-latest, a Windows runner, not here: not run"),
+            ("a fixture", ["--fixture", f"windows={fixture}"], 0, "laid by the fixture"),
+        ]:
+            with self.subTest(name):
+                os.environ["NAME"] = "packages-windows"
+                result = self.run_workflow(text, arguments=arguments)
+                self.assertRan(result, said)
+                self.assertNotIn("never", result.stdout)
+                if not arguments:
+                    self.assertIn("gather: skipped", result.stdout)
+        os.environ["NAME"] = "packages-other"
+        result = self.run_workflow(text, arguments=["--fixture", f"windows={fixture}"])
+        self.assertStopped(result, 1, "its fixture laid ['packages-other'], and the job uploads")
+        del os.environ["NAME"]
+
+    def test_an_environment_gives_its_secrets_only_where_it_deploys(self):
+        secret = os.path.join(self.folder.name, "secret")
+        with open(secret, "w") as file:
+            file.write("the-environment-secret")
+        arguments = [
+            "--environment",
+            "release=refs/tags/v*",
+            "--secret",
+            f"release:KEY={secret}",
+            "--var",
+            "release:URL=http://example.org",
+        ]
+        text = """
+            on: push
+            jobs:
+              build:
+                runs-on: ubuntu-latest
+                environment: ${{ startsWith(github.ref, 'refs/tags/v') && 'release' || '' }}
+                steps:
+                  - env:
+                      KEY: ${{ secrets.KEY }}
+                      URL: ${{ vars.URL }}
+                    run: echo "key [$KEY] url [$URL]"
+            """
+        result = self.run_workflow(text, ref="refs/heads/main", arguments=arguments)
+        self.assertRan(result, "key [] url []")
+        self.assertNotIn("the-environment-secret", result.stdout)
+        result = self.run_workflow(text, ref="refs/tags/v1.0.0", arguments=arguments)
+        self.assertRan(result, "key [the-environment-secret] url [http://example.org]")
+        named = text.replace(
+            "${{ startsWith(github.ref, 'refs/tags/v') && 'release' || '' }}", "release"
+        )
+        result = self.run_workflow(named, ref="refs/heads/main", arguments=arguments)
+        self.assertStopped(
+            result,
+            1,
+            'Branch "main" is not allowed to deploy to release due to environment protection',
+        )
+        self.assertNotIn("the-environment-secret", result.stdout)
+
+    def test_gh_writes_a_release_with_contents_write_alone(self):
+        for permission, status in [("read", 1), ("write", 0)]:
+            with self.subTest(permission):
+                result = self.run_workflow(
+                    f"""
+                    on: push
+                    permissions:
+                      contents: {permission}
+                    jobs:
+                      publish:
+                        runs-on: ubuntu-latest
+                        steps:
+                          - env:
+                              GH_TOKEN: ${{{{ github.token }}}}
+                              GH_REPO: example/kapitaen
+                            run: |
+                              echo notes >notes.md && echo file >asset.txt
+                              gh release create v1.0.0 --notes-file notes.md asset.txt
+                    """
+                )
+                self.assertEqual(result.returncode, status, result.stdout + result.stderr)
+                published = os.path.join(self.state, "releases", "v1.0.0")
+                self.assertEqual(os.path.isfile(os.path.join(published, "asset.txt")), status == 0)
+                self.assertFalse(os.path.exists(published + ".draft"))
+                if status:
+                    self.assertIn("Resource not accessible by integration", result.stderr)
 
     def test_checkout_is_a_clean_clone_of_the_commit(self):
         result = self.one_job(
