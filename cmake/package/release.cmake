@@ -2,10 +2,10 @@
 # any depth, since an artifact keeps the paths below its files' common folder) into one folder
 # that holds nothing but files: the packages that packaging/manifest gives a release job and their
 # SBOMs, no more and no fewer, each ZIP given the member order and times of the other packages
-# (one made on Windows has neither); the build record, kapitaen-<version>-build-record.txt, of
-# each job's build-record-<job>.txt (.ci/build-record), in the order of the jobs' names; the
-# winget and Scoop manifests of the ZIP whose checks name managers; and SHA256SUMS over all of
-# them. Run with cmake -P and these definitions:
+# (one made on Windows has neither), and each SBOM naming its package; the build record,
+# kapitaen-<version>-build-record.txt, of each job's build-record-<job>.txt (.ci/build-record),
+# in the order of the jobs' names; the winget and Scoop manifests of the ZIP whose checks name
+# managers; and SHA256SUMS over all of them. Run with cmake -P and these definitions:
 #   ARTIFACTS   the folder that holds the downloaded artifacts
 #   OUTPUT      the folder to write; it must not exist yet
 #   SOURCE_DIR  the tree that the packages were built from, for their time (see epoch.cmake) and
@@ -85,6 +85,23 @@ if(missing OR extra)
     message(FATAL_ERROR "ARTIFACTS: '${ARTIFACTS}' is not the release that packaging/manifest "
                         "names:\n  missing: ${missing}\n  not a package of a release: ${extra}")
 endif()
+
+# Each SBOM describes the package beside which it lies: the document and its program's package
+# file both name it.
+foreach(sbom IN LISTS found)
+    get_filename_component(name "${sbom}" NAME)
+    if(NOT name MATCHES "^(.+)\\.spdx\\.json$")
+        continue()
+    endif()
+    set(package "${CMAKE_MATCH_1}")
+    file(READ "${sbom}" json)
+    string(JSON document ERROR_VARIABLE error GET "${json}" name)
+    string(JSON file ERROR_VARIABLE error GET "${json}" packages 0 packageFileName)
+    if(error OR NOT document STREQUAL package OR NOT file STREQUAL package)
+        message(FATAL_ERROR "ARTIFACTS: ${name} names the package '${document}', in the file "
+                            "'${file}', not ${package}")
+    endif()
+endforeach()
 
 kapitaen_epoch(epoch "${SOURCE_DIR}")
 if(names MATCHES "\\.zip(;|$)")
