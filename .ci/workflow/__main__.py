@@ -23,6 +23,8 @@ first). Options:
                                  and not run
     --shuffle                    each job's RUNNER_TEMP lists its folders in shuffled order
                                  (disorderfs; needs root and FUSE)
+    --fault NAME                 a fault that a stand-in injects once: kill-publish (gh release
+                                 create killed after its first upload, as a cancelled job)
 
 lint checks what neither linter checks: that every download of artifacts names the artifact or
 a pattern. run exits 0 when every job that ran passed, 1 naming each job and step that failed,
@@ -83,6 +85,7 @@ def parse(arguments):
     parser.add_argument("--fixture", type=pair, action="append", default=[])
     parser.add_argument("--gates", action="append", default=[])
     parser.add_argument("--shuffle", action="store_true")
+    parser.add_argument("--fault", action="append", default=[], choices=stand_ins.FAULTS)
     options = parser.parse_args(arguments)
     if (options.action == "rerun") != (options.job is not None):
         parser.error("rerun takes a JOB, and run none")
@@ -146,6 +149,9 @@ def main(arguments):
         os.makedirs(state)
         with open(os.path.join(state, "repository"), "w", encoding="utf-8") as file:
             file.write(options.repository + "\n")
+        for fault in options.fault:
+            os.makedirs(os.path.join(state, "faults"), exist_ok=True)
+            open(os.path.join(state, "faults", fault), "w").close()
     elif not os.path.isfile(os.path.join(state, "run.json")):
         print(f".ci/workflow: {state} holds no run to re-run a job of", file=sys.stderr)
         return 2

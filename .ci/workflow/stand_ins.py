@@ -29,6 +29,8 @@ import subprocess
 import sys
 
 STATE_VARIABLE = "KAPITAEN_STAND_IN_STATE"
+# The faults that a stand-in injects once, where the run's state holds faults/<name>.
+FAULTS = ("kill-publish",)
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 
@@ -354,7 +356,7 @@ def command_gh(arguments):
         if os.path.exists(target) and "--clobber" not in options:
             fail(f"asset under the same name already exists: [{os.path.basename(name)}]")
         shutil.copy(name, target)
-        killed = state_folder("kill-publish-after-one-upload")
+        killed = state_folder("faults", "kill-publish")
         if action == "create" and number == 0 and os.path.exists(killed):
             # The job cancelled or its runner lost, as a fault the rehearsal injects once.
             os.remove(killed)
