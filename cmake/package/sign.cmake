@@ -7,21 +7,37 @@
 #                           signature valid after the certificate expires
 #   KAPITAEN_OSSLSIGNCODE   optional: the osslsigncode to sign with, by its path; else the one on
 #                           PATH
+#   KAPITAEN_SIGNATURE_OUT  optional: where to write the signature, detached, once it is made
+# Or, with the certificate and no key, it attaches a signature made before:
+#   KAPITAEN_SIGNATURE     a detached signature of this program (osslsigncode
+#                          extract-signature of a signed one), which must verify against the
+#                          certificate on this program: a rebuild of a signed release so gives
+#                          the release's bytes without its key
 # The signing time is the packages' time, so that without a timestamp the same commit and
 # certificate give the same bytes; a timestamp is an unsigned attribute, so that osslsigncode
 # remove-signature gives back the unsigned program, which a rebuild makes, either way. Without a
-# certificate and key, the program is left unsigned; with one alone, packaging stops.
+# certificate, the program is left unsigned; with a key or a signature and no certificate,
+# packaging stops.
 include(${CPACK_KAPITAEN_SOURCE_DIR}/cmake/package/epoch.cmake)
 
 set(certificate "$ENV{KAPITAEN_SIGNING_CERT}")
 set(key "$ENV{KAPITAEN_SIGNING_KEY}")
-if(certificate STREQUAL "" AND key STREQUAL "")
+set(signature "$ENV{KAPITAEN_SIGNATURE}")
+if(certificate STREQUAL "" AND key STREQUAL "" AND signature STREQUAL "")
     return()
 endif()
-foreach(variable KAPITAEN_SIGNING_CERT KAPITAEN_SIGNING_KEY)
+if(key STREQUAL "")
+    set(given KAPITAEN_SIGNING_CERT KAPITAEN_SIGNATURE)
+else()
+    set(given KAPITAEN_SIGNING_CERT KAPITAEN_SIGNING_KEY)
+endif()
+foreach(variable IN LISTS given)
     if(NOT EXISTS "$ENV{${variable}}" OR IS_DIRECTORY "$ENV{${variable}}")
-        message(FATAL_ERROR "${variable} is '$ENV{${variable}}', which is no file: the signature "
-                            "needs both KAPITAEN_SIGNING_CERT and KAPITAEN_SIGNING_KEY")
+        message(
+            FATAL_ERROR
+                "${variable} is '$ENV{${variable}}', which is no file: the signature "
+                "needs KAPITAEN_SIGNING_CERT, and KAPITAEN_SIGNING_KEY to sign or "
+                "KAPITAEN_SIGNATURE to attach")
     endif()
 endforeach()
 if(NOT "$ENV{KAPITAEN_OSSLSIGNCODE}" STREQUAL "")
@@ -46,6 +62,26 @@ set(program ${CPACK_TEMPORARY_DIRECTORY}/kapitaen.exe)
 if(NOT EXISTS ${program})
     message(FATAL_ERROR "No ${program} to sign")
 endif()
+file(REMOVE ${program}.signed)
+if(key STREQUAL "")
+    # attach-signature also fails where the certificate's or the timestamp's root is not one that
+    # it trusts, so its own verdict is left aside for that of verify, which checks the signature
+    # against the program and the certificate, the timestamp aside.
+    execute_process(COMMAND ${KAPITAEN_OSSLSIGNCODE} attach-signature -sigin ${signature} -in
+                            ${program} -out ${program}.signed OUTPUT_QUIET ERROR_QUIET)
+    execute_process(
+        COMMAND ${KAPITAEN_OSSLSIGNCODE} verify -CAfile ${certificate} -ignore-timestamp -in
+                ${program}.signed OUTPUT_VARIABLE output ERROR_VARIABLE output
+        RESULT_VARIABLE status)
+    if(NOT status EQUAL 0)
+        file(REMOVE ${program}.signed)
+        message(FATAL_ERROR "The signature ${signature} is not one of ${program} by "
+                            "${certificate}:\n${output}")
+    endif()
+    file(RENAME ${program}.signed ${program})
+    message(STATUS "Attached the signature ${signature} to kapitaen.exe")
+    return()
+endif()
 kapitaen_epoch(epoch ${CPACK_KAPITAEN_SOURCE_DIR})
 set(timestamp "")
 if(NOT "$ENV{KAPITAEN_TIMESTAMP_URL}" STREQUAL "")
@@ -55,7 +91,6 @@ if(NOT "$ENV{KAPITAEN_TIMESTAMP_URL}" STREQUAL "")
     endif()
     set(timestamp -ts $ENV{KAPITAEN_TIMESTAMP_URL})
 endif()
-file(REMOVE ${program}.signed)
 execute_process(
     COMMAND ${KAPITAEN_OSSLSIGNCODE} sign -certs ${certificate} -key ${key} -h sha256 -n kapitaen
             -st ${epoch} ${timestamp} -in ${program} -out ${program}.signed OUTPUT_VARIABLE output
@@ -65,6 +100,17 @@ if(NOT status EQUAL 0)
     message(FATAL_ERROR "osslsigncode could not sign ${program}: ${status}\n${output}")
 endif()
 file(RENAME ${program}.signed ${program})
+set(detached "$ENV{KAPITAEN_SIGNATURE_OUT}")
+if(NOT detached STREQUAL "")
+    # Whole or not at all: a rebuild waits for it.
+    file(REMOVE ${detached}.partial)
+    execute_process(COMMAND ${KAPITAEN_OSSLSIGNCODE} extract-signature -in ${program} -out
+                            ${detached}.partial OUTPUT_QUIET RESULT_VARIABLE status)
+    if(NOT status EQUAL 0)
+        message(FATAL_ERROR "osslsigncode could not write the signature to ${detached}")
+    endif()
+    file(RENAME ${detached}.partial ${detached})
+endif()
 if(timestamp)
     message(STATUS "Signed kapitaen.exe with ${certificate}, timestamped by "
                    "$ENV{KAPITAEN_TIMESTAMP_URL}")
