@@ -2,7 +2,8 @@
 # line ends that .gitattributes gives and no local conversion), and that commit's time in a file
 # SOURCE_DATE_EPOCH, so that a tree unpacked from it builds and packages the same bytes without
 # git. Uncommitted changes stay out, and a warning names them. Without git (a tree unpacked from
-# this very package) it holds every file but those of a build tree, which holds a CMakeCache.txt.
+# this very package) it holds every file but those of a build tree, which holds a CMakeCache.txt
+# or a CMakeFiles folder.
 # Its SHA-256 goes into SHA256SUMS beside it. Run with cmake -P and these definitions:
 #   SOURCE_DIR  the tree to package
 #   PACKAGE     the package to write, named <top>.tar.gz, where <top> is its one top folder
@@ -40,16 +41,28 @@ if(git)
     kapitaen_run(${tar} --extract --file=${work}/commit.tar --directory=${work}/${top})
     file(REMOVE ${work}/commit.tar)
 else()
-    file(GLOB_RECURSE files RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/*)
-    file(GLOB_RECURSE caches ${SOURCE_DIR}/CMakeCache.txt)
-    foreach(cache IN LISTS caches)
-        get_filename_component(tree ${cache} DIRECTORY)
-        file(RELATIVE_PATH tree ${SOURCE_DIR} ${tree})
-        list(FILTER files EXCLUDE REGEX "^${tree}/")
+    # A build tree holds a CMakeCache.txt once configured, and a CMakeFiles folder from the
+    # start, as when another preset is configured beside this.
+    file(GLOB_RECURSE found LIST_DIRECTORIES true RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/*)
+    set(trees "")
+    foreach(path IN LISTS found)
+        if(path MATCHES "^(.+)/(CMakeCache\\.txt|CMakeFiles)$")
+            list(APPEND trees "${CMAKE_MATCH_1}/")
+        endif()
     endforeach()
-    foreach(file IN LISTS files)
-        get_filename_component(into ${work}/${top}/${file} DIRECTORY)
-        file(COPY ${SOURCE_DIR}/${file} DESTINATION ${into})
+    foreach(path IN LISTS found)
+        set(kept YES)
+        foreach(tree IN LISTS trees)
+            string(FIND "${path}/" "${tree}" at)
+            if(at EQUAL 0)
+                set(kept NO)
+                break()
+            endif()
+        endforeach()
+        if(kept AND NOT IS_DIRECTORY ${SOURCE_DIR}/${path})
+            get_filename_component(into ${work}/${top}/${path} DIRECTORY)
+            file(COPY ${SOURCE_DIR}/${path} DESTINATION ${into})
+        endif()
     endforeach()
 endif()
 kapitaen_expect_contents(${work}/${top} "Gathering the sources of ${SOURCE_DIR}")
