@@ -12,7 +12,8 @@
 #   KAPITAEN_SIGNATURE     a detached signature of this program (osslsigncode
 #                          extract-signature of a signed one), which must verify against the
 #                          certificate on this program: a rebuild of a signed release so gives
-#                          the release's bytes without its key
+#                          the release's bytes without its key. Packaging waits up to 20 minutes
+#                          for it, where the build that signs (KAPITAEN_SIGNATURE_OUT) runs beside
 # The signing time is the packages' time, so that without a timestamp the same commit and
 # certificate give the same bytes; a timestamp is an unsigned attribute, so that osslsigncode
 # remove-signature gives back the unsigned program, which a rebuild makes, either way. Without a
@@ -28,6 +29,14 @@ if(certificate STREQUAL "" AND key STREQUAL "" AND signature STREQUAL "")
 endif()
 if(key STREQUAL "")
     set(given KAPITAEN_SIGNING_CERT KAPITAEN_SIGNATURE)
+    foreach(waited RANGE 1200)
+        if(EXISTS "${signature}" OR "${signature}" STREQUAL "")
+            break()
+        elseif(waited EQUAL 0)
+            message(STATUS "Waiting for the signature ${signature}")
+        endif()
+        execute_process(COMMAND ${CMAKE_COMMAND} -E sleep 1)
+    endforeach()
 else()
     set(given KAPITAEN_SIGNING_CERT KAPITAEN_SIGNING_KEY)
 endif()
