@@ -223,7 +223,9 @@ def mount_shuffled(backing, view):
 
 
 def unmount(view):
-    subprocess.run(["fusermount", "-u", view], check=False)
+    """Detaches the view even while something still has it open, as a stopped job's process may:
+    a view left mounted keeps its folder busy for whatever cleans it next."""
+    subprocess.run(["fusermount", "-u", "-z", view], check=False)
 
 
 # Commands ------------------------------------------------------------------------------------
