@@ -13,6 +13,8 @@
 #       adds a test that runs a program built here, behind the launcher
 #   program_test_helpers     the target that builds what the program tests run beside the
 #                            program, for a run of them on a program built elsewhere
+#   kapitaen_test_helper(<name> <source>)
+#       adds a helper program of the program tests, built for the target as the program is
 #   kapitaen_program_test(<name> <script> [<argument>...])
 #       adds a test of the program under test (label "program") that <script> runs: a CMake
 #       script gets the definitions PROGRAM, LAUNCHER (a list), EOL (LF or CRLF, the program's
@@ -78,6 +80,18 @@ if(CMAKE_CROSSCOMPILING_EMULATOR MATCHES "wine")
 endif()
 
 add_custom_target(program_test_helpers)
+
+function(kapitaen_test_helper name source)
+    add_executable(${name} ${source})
+    target_link_libraries(${name} PRIVATE kapitaen_options)
+    set_target_properties(${name} PROPERTIES CXX_STANDARD 17 CXX_STANDARD_REQUIRED ON CXX_EXTENSIONS
+                                                                                      OFF)
+    if(CMAKE_CROSSCOMPILING)
+        # An emulator finds none of the toolchain's shared libraries beside the program.
+        target_link_libraries(${name} PRIVATE kapitaen_link)
+    endif()
+    add_dependencies(program_test_helpers ${name})
+endfunction()
 
 function(kapitaen_emulated name)
     if(kapitaen_wine_environment)

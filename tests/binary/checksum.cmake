@@ -9,15 +9,9 @@
 #                     checksum computed over the program that it was read from
 cmake_minimum_required(VERSION 3.21)
 
-if(DEFINED DUMP)
-    file(READ "${DUMP}" dump)
-    set(PROGRAM "${DUMP}")
-else()
-    execute_process(COMMAND "${OBJDUMP}" -p "${PROGRAM}" OUTPUT_VARIABLE dump
-                    RESULT_VARIABLE status)
-    if(NOT status EQUAL 0)
-        message(FATAL_ERROR "${OBJDUMP} -p ${PROGRAM} failed: ${status}")
-    endif()
+include(${CMAKE_CURRENT_LIST_DIR}/objdump-headers.cmake)
+kapitaen_objdump_headers(dump)
+if(NOT DEFINED DUMP)
     execute_process(COMMAND ${LAUNCHER} "${CHECKSUM}" "${PROGRAM}" OUTPUT_VARIABLE COMPUTED
                     RESULT_VARIABLE status)
     if(NOT status EQUAL 0)

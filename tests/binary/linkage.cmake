@@ -30,16 +30,8 @@ else()
     message(FATAL_ERROR "unknown RUNTIME '${RUNTIME}'")
 endif()
 
-if(DEFINED DUMP)
-    file(READ "${DUMP}" dump)
-    set(PROGRAM "${DUMP}")
-else()
-    execute_process(COMMAND "${OBJDUMP}" -p "${PROGRAM}" OUTPUT_VARIABLE dump
-                    RESULT_VARIABLE status)
-    if(NOT status EQUAL 0)
-        message(FATAL_ERROR "${OBJDUMP} -p ${PROGRAM} failed: ${status}")
-    endif()
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/objdump-headers.cmake)
+kapitaen_objdump_headers(dump)
 
 # A format that objdump cannot read lists no libraries, which must not pass for a static program.
 # GNU's objdump calls a Windows program pei-x86-64, LLVM's coff-x86-64.
