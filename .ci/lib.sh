@@ -7,21 +7,17 @@ npm_package() { # package name
 }
 
 # Runs the program tests (the transcript table, lost output, the pipe cases, the Windows
-# resources) against a program built elsewhere, in a build folder that fits it: one configured
-# already, or else configured now with the preset given; of that build, they need only the
-# helpers that they run beside the program. The folder is pointed at the program for the tests alone,
-# and back at its own after them.
-check_program() { # program, build folder, preset for a folder not yet configured
-    local status=0
-    if [ ! -f "$2/CMakeCache.txt" ]; then
-        cmake --preset "${3:?"check_program: $2 is not configured, and no preset was given"}" \
-            -B "$2" >/dev/null
-    fi
-    cmake --build "$2" --target program_test_helpers >/dev/null
-    cmake "$2" -DKAPITAEN_TEST_PROGRAM="$1" >/dev/null
-    ctest --test-dir "$2" -L program --output-on-failure --no-tests=error --timeout 300 \
-        --parallel "$(nproc)" || status=$?
-    cmake "$2" -DKAPITAEN_TEST_PROGRAM= >/dev/null
+# resources and checksum) against a program built elsewhere, with the test preset given, in its
+# folder, build/<preset>, configured now if it is not yet; of that build, they need only the
+# helpers that they run beside the program. The folder is pointed at the program for the tests
+# alone, and back at its own after them.
+check_program() { # program, preset
+    local status=0 build=build/$2
+    [ -f "$build/CMakeCache.txt" ] || cmake --preset "$2" >/dev/null
+    cmake --build "$build" --target program_test_helpers >/dev/null
+    cmake "$build" -DKAPITAEN_TEST_PROGRAM="$1" >/dev/null
+    ctest --preset "$2" -L program || status=$?
+    cmake "$build" -DKAPITAEN_TEST_PROGRAM= >/dev/null
     return $status
 }
 
