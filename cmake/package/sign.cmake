@@ -8,17 +8,16 @@
 #   KAPITAEN_OSSLSIGNCODE   optional: the osslsigncode to sign with, by its path; else the one on
 #                           PATH
 #   KAPITAEN_SIGNATURE_OUT  optional: where to write the signature, detached, once it is made
-# Or, with the certificate and no key, it attaches a signature made before:
+# Or, with no key, it attaches a signature made before:
 #   KAPITAEN_SIGNATURE     a detached signature of this program (osslsigncode
-#                          extract-signature of a signed one), which must verify against the
-#                          certificate on this program: a rebuild of a signed release so gives
-#                          the release's bytes without its key. Packaging waits up to 20 minutes
-#                          for it, where the build that signs (KAPITAEN_SIGNATURE_OUT) runs beside
+#                          extract-signature of a signed one), which must be one of this program:
+#                          a rebuild of a signed release so gives the release's bytes without its
+#                          key. Packaging waits up to 20 minutes for it, where the build that
+#                          signs (KAPITAEN_SIGNATURE_OUT) runs beside
 # The signing time is the packages' time, so that without a timestamp the same commit and
 # certificate give the same bytes; a timestamp is an unsigned attribute, so that osslsigncode
-# remove-signature gives back the unsigned program, which a rebuild makes, either way. Without a
-# certificate, the program is left unsigned; with a key or a signature and no certificate,
-# packaging stops.
+# remove-signature gives back the unsigned program, which a rebuild makes, either way. With none
+# of them, the program is left unsigned; with a certificate or a key alone, packaging stops.
 include(${CPACK_KAPITAEN_SOURCE_DIR}/cmake/package/epoch.cmake)
 
 set(certificate "$ENV{KAPITAEN_SIGNING_CERT}")
@@ -27,10 +26,10 @@ set(signature "$ENV{KAPITAEN_SIGNATURE}")
 if(certificate STREQUAL "" AND key STREQUAL "" AND signature STREQUAL "")
     return()
 endif()
-if(key STREQUAL "")
-    set(given KAPITAEN_SIGNING_CERT KAPITAEN_SIGNATURE)
+if(key STREQUAL "" AND NOT signature STREQUAL "")
+    set(given KAPITAEN_SIGNATURE)
     foreach(waited RANGE 1200)
-        if(EXISTS "${signature}" OR "${signature}" STREQUAL "")
+        if(EXISTS "${signature}")
             break()
         elseif(waited EQUAL 0)
             message(STATUS "Waiting for the signature ${signature}")
@@ -45,7 +44,7 @@ foreach(variable IN LISTS given)
         message(
             FATAL_ERROR
                 "${variable} is '$ENV{${variable}}', which is no file: the signature "
-                "needs KAPITAEN_SIGNING_CERT, and KAPITAEN_SIGNING_KEY to sign or "
+                "needs KAPITAEN_SIGNING_CERT and KAPITAEN_SIGNING_KEY to sign, or "
                 "KAPITAEN_SIGNATURE to attach")
     endif()
 endforeach()
@@ -84,7 +83,8 @@ if(key STREQUAL "")
     string(REGEX MATCH "Current message digest *: *([0-9A-F]+)" current "${output}")
     set(current "${CMAKE_MATCH_1}")
     string(REGEX MATCH "Calculated message digest *: *([0-9A-F]+)" calculated "${output}")
-    if(current STREQUAL "" OR NOT current STREQUAL CMAKE_MATCH_1)
+    set(calculated "${CMAKE_MATCH_1}")
+    if(current STREQUAL "" OR NOT current STREQUAL calculated)
         file(REMOVE ${program}.signed)
         message(FATAL_ERROR "The signature ${signature} is not one of ${program}:\n${output}")
     endif()
