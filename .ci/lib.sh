@@ -21,6 +21,12 @@ check_program() { # program, preset
     return $status
 }
 
+# The first sh block of a Markdown file's section, the one under the heading given, as it stands.
+sh_block() { # file, heading
+    awk -v heading="$2" '$0 == heading { on = 1; next } on && /^## / { exit }
+        on && /^```sh$/ { code = 1; next } code && /^```$/ { exit } code' "$1"
+}
+
 # Unpacks a tarball or a ZIP, with CMake's tar, into a folder that it makes.
 unpack() { # archive, folder
     mkdir -p "$2"
