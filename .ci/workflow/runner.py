@@ -162,20 +162,24 @@ class Run:
         jobs = data.get("jobs") or {}
         results = {}
         for job_id in order(jobs, name):
-            needs = {
-                need: {"result": results[need]["result"], "outputs": results[need]["outputs"]}
-                for need in as_list(jobs[job_id].get("needs"))
-            }
-            base = {
-                "needs": needs,
-                "inputs": inputs or {},
-                "secrets": secrets if secrets is not None else self.secrets.get(None, {}),
-                "matrix": {},
-                "strategy": {},
-            }
+            base = self.base_contexts(jobs[job_id], results, inputs, secrets)
             results[job_id] = self.run_job(name, data, job_id, prefix + job_id, base)
             self.results[prefix + job_id] = results[job_id]
         return results
+
+    def base_contexts(self, job, results, inputs=None, secrets=None):
+        """What a job starts from: the results of its needs, the workflow's inputs, and the
+        secrets that it was called with, or else the repository's."""
+        return {
+            "needs": {
+                need: {"result": results[need]["result"], "outputs": results[need]["outputs"]}
+                for need in as_list(job.get("needs"))
+            },
+            "inputs": inputs or {},
+            "secrets": secrets if secrets is not None else self.secrets.get(None, {}),
+            "matrix": {},
+            "strategy": {},
+        }
 
     def run_job(self, workflow, data, job_id, key, base, attempt=None):
         job = data["jobs"][job_id]
@@ -374,16 +378,6 @@ class Run:
             raise WorkflowError(f"{name} has no job '{job_id}'")
         with open(os.path.join(self.state, "run.json"), encoding="utf-8") as file:
             self.results = json.load(file)
-        needs = {
-            need: {"result": self.results[need]["result"], "outputs": self.results[need]["outputs"]}
-            for need in as_list(jobs[job_id].get("needs"))
-        }
-        base = {
-            "needs": needs,
-            "inputs": {},
-            "secrets": self.secrets.get(None, {}),
-            "matrix": {},
-            "strategy": {},
-        }
+        base = self.base_contexts(jobs[job_id], self.results)
         self.results[job_id] = self.run_job(name, data, job_id, job_id, base, attempt="2")
         return self.results[job_id]
