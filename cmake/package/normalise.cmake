@@ -53,7 +53,7 @@ function(kapitaen_write_tarball package dir top epoch)
     kapitaen_gnu_tar(tar "Writing ${package}")
     kapitaen_expect_contents(${dir}/${top} "The folder to pack")
     # The same order in any locale, the same times in any zone.
-    kapitaen_run(
+    set(create
         ${CMAKE_COMMAND}
         -E
         env
@@ -71,6 +71,24 @@ function(kapitaen_write_tarball package dir top epoch)
         --mtime=@${epoch}
         --mode=u=rwX,go=rX
         ${top})
+    # FUSE (disorderfs, which shuffles a rebuild's file order) keeps a file's attributes for up to
+    # a second, so tar can see a folder just written change as it reads it, and exit with 1: once
+    # more, once that has passed. Nothing else writes this folder.
+    foreach(try 1 2)
+        file(REMOVE ${package}.tar)
+        execute_process(COMMAND ${create} RESULT_VARIABLE status ERROR_VARIABLE said)
+        if(NOT try EQUAL 1 OR NOT status EQUAL 1 OR NOT said MATCHES "file changed as we read it")
+            break()
+        endif()
+        message(STATUS "tar saw the folder change as it read it; packing it again:\n${said}")
+        execute_process(COMMAND ${CMAKE_COMMAND} -E sleep 2)
+    endforeach()
+    if(NOT status EQUAL 0)
+        list(JOIN create " " shown)
+        message(FATAL_ERROR "${shown}: ${status}\n${said}")
+    elseif(said)
+        message(STATUS "${said}")
+    endif()
     kapitaen_run(${KAPITAEN_GZIP} -9nf ${package}.tar)
     file(RENAME ${package}.tar.gz ${package})
 endfunction()
