@@ -207,16 +207,10 @@ def container(image, where):
 
 
 def mount_shuffled(backing, view):
+    """With disorderfs's own attribute cache, as reprotest mounts it: a tar that sees a folder
+    just written change as it reads it packs it again (cmake/package/normalise.cmake)."""
     subprocess.run(
-        [
-            "disorderfs",
-            "--shuffle-dirents=yes",
-            "--multi-user=yes",
-            "-o",
-            "attr_timeout=0",
-            backing,
-            view,
-        ],
+        ["disorderfs", "--shuffle-dirents=yes", "--multi-user=yes", backing, view],
         check=True,
         stdout=subprocess.DEVNULL,
     )
