@@ -1,6 +1,12 @@
 # shellcheck shell=bash
 # Helpers that the gate scripts of .ci/ share, sourced by them: bash, with set -euo pipefail.
 
+# ctest's arguments that leave out the tests labelled package, which pack a package of their own:
+# for a run whose package is made and checked otherwise (.ci/make-packages --check, the rebuild
+# of a release).
+# shellcheck disable=SC2034 # used by the scripts that source this file
+without_package_tests=(--label-exclude '^package$')
+
 # The npm package at the version that .ci/packages pins, as npx takes it.
 npm_package() { # package name
     awk -v name="$1" '$1 == "npm" && index($2, name "@") == 1 { print $2 }' .ci/packages
