@@ -12,6 +12,13 @@ npm_package() { # package name
     awk -v name="$1" '$1 == "npm" && index($2, name "@") == 1 { print $2 }' .ci/packages
 }
 
+# Whether the test preset exists.
+has_test_preset() { # preset
+    local listed
+    listed=$(ctest --list-presets 2>/dev/null) || return 1
+    grep -q "^  \"$1\"" <<<"$listed"
+}
+
 # Runs the program tests (the transcript table, lost output, the pipe cases, the Windows
 # resources and checksum) against a program built elsewhere, with the test preset given, in its
 # folder, build/<preset>, configured now if it is not yet; of that build, they need only the
@@ -56,7 +63,7 @@ expect_failure() { # what it must say, command...
     local said=$1 out status=0
     shift
     out=$("$@" 2>&1) || status=$?
-    if [ $status = 0 ] || ! tr -s ' \n' ' ' <<<"$out" | grep -q -- "$said"; then
+    if [ $status = 0 ] || ! grep -q -- "$said" <<<"$(tr -s ' \n' ' ' <<<"$out")"; then
         printf '%s\n' "$out"
         echo "expected to fail, saying: $said"
         return 1
