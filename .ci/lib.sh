@@ -3,9 +3,12 @@
 
 # ctest's arguments that leave out the tests labelled package, which pack a package of their own:
 # for a run whose package is made and checked otherwise (.ci/make-packages --check, the rebuild
-# of a release).
+# of a release); and also those labelled program, for a build whose program they test in its
+# package instead (.ci/check-package).
 # shellcheck disable=SC2034 # used by the scripts that source this file
 without_package_tests=(--label-exclude '^package$')
+# shellcheck disable=SC2034
+without_package_or_program_tests=(--label-exclude '^(package|program)$')
 
 # The npm package at the version that .ci/packages pins, as npx takes it.
 npm_package() { # package name
