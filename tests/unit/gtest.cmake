@@ -1,8 +1,8 @@
 # Where GoogleTest comes from: an installed one, if a test program links against it with this
 # build's compiler, standard library and runtime (gtest-probe/), so that Debian and CI build
 # offline; else its pinned release, from FETCHCONTENT_SOURCE_DIR_GOOGLETEST or downloaded once
-# and checked by its SHA-256, built without streaming results (gtest-no-stream.h). Defines the
-# target GTest::gtest_main.
+# and checked by its SHA-256, built without streaming results (gtest-no-stream.h) and without
+# optimisation, which the tests of our code do not need. Defines the target GTest::gtest_main.
 
 # A function, so that its variables stay in it; the targets it makes are the directory's.
 function(kapitaen_gtest)
@@ -90,6 +90,12 @@ function(kapitaen_gtest)
     if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
         target_compile_options(gtest PRIVATE -include
                                              ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/gtest-no-stream.h)
+    endif()
+    # Unoptimised, which halves the longest compile of a build with tests; the tests' own code
+    # keeps the build's flags.
+    if(KAPITAEN_FRONTEND MATCHES "GNU|Clang")
+        target_compile_options(gtest PRIVATE -O0)
+        target_compile_options(gtest_main PRIVATE -O0)
     endif()
 endfunction()
 kapitaen_gtest()
