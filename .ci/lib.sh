@@ -15,6 +15,14 @@ npm_package() { # package name
     awk -v name="$1" '$1 == "npm" && index($2, name "@") == 1 { print $2 }' .ci/packages
 }
 
+# The file name of the ZIP that the job of release.yml makes, as packaging/manifest names it.
+release_zip() { # job
+    local listed
+    listed=$(bash .ci/make-packages --release "$1" --files)
+    listed=$(grep '\.zip$' <<<"$listed" | sed -n 1p)
+    echo "${listed##*/}"
+}
+
 # Whether the test preset exists.
 has_test_preset() { # preset
     local listed
