@@ -95,7 +95,7 @@ endif()
 kapitaen_epoch(epoch ${CPACK_KAPITAEN_SOURCE_DIR})
 set(timestamp "")
 if(NOT "$ENV{KAPITAEN_TIMESTAMP_URL}" STREQUAL "")
-    if(NOT "$ENV{KAPITAEN_TIMESTAMP_URL}" MATCHES "^https?://[^ ]+$")
+    if(NOT "$ENV{KAPITAEN_TIMESTAMP_URL}" MATCHES "^https?://[^ \t\r\n]+$")
         message(FATAL_ERROR "KAPITAEN_TIMESTAMP_URL is '$ENV{KAPITAEN_TIMESTAMP_URL}', which is no "
                             "http:// or https:// address of a timestamp server")
     endif()
