@@ -1,0 +1,293 @@
+"""The check of the hosted workflows, before any work, and how it and the plan read them: a walk
+of a workflow for an event (a tag's push, a push to main, a fork's pull request), its jobs in the
+order of their needs, each with its if:, environment, matrix rows and contexts, then its steps,
+as GitHub decides them. The check walks each workflow for each event and stops at the first key,
+action or expression form that it has no rule for, or rule broken, in a line naming the job.
+A value that only the run gives is Later: it may be passed on, and a decision on it is refused.
+Usage: python3 .ci/github/check.py"""
+
+import fnmatch
+import itertools
+import os
+import re
+import subprocess
+import sys
+
+import yaml
+
+
+class Refused(Exception):
+    """What the workflows hold that no rule covers, or a rule that they break."""
+
+
+class Later(str):
+    def __bool__(self):
+        raise Refused(f"a decision on {self}, which only the run gives")
+
+    def __eq__(self, other):
+        return self
+
+    __hash__ = str.__hash__
+
+
+# The environment of a tag's jobs, with its secrets and variables.
+ENVIRONMENT, VARIABLES = "release", ["KAPITAEN_TIMESTAMP_URL"]
+SECRETS = ["KAPITAEN_SIGNING_CERT", "KAPITAEN_SIGNING_KEY"]
+EVENTS = dict(tag=("push", "refs/tags/"), main=("push", "refs/heads/main"))
+EVENTS["pull-request"] = ("pull_request", "refs/pull/1/merge")
+MARK, NAME = re.compile(r"\$\{\{ *(.*?) *\}\}"), r"([a-z][\w.-]*)"
+# The forms of expression that the workflows use, each with what it gives; there is no other.
+FORMS = {
+    "true": lambda get: True,
+    NAME: lambda get, name: get(name),
+    rf"fromJSON\({NAME}\)": lambda get, a: yaml.safe_load(get(a))
+    if type(get(a)) is str
+    else [get(a)],
+    rf"{NAME} (==|!=) '(\w*)'": lambda get, a, test, b: (get(a) == b) == (test == "=="),
+    rf"{NAME} == '(\w*)' && {NAME} \|\| ''": lambda get, a, b, c: get(c) if get(a) == b else "",
+    r"!cancelled\(\) && !failure\(\)": lambda get: not get("(status).failure"),
+    rf"always\(\) && {NAME} == '(\w*)'": lambda get, a, b: get(a) == b,
+    r"success\(\)": lambda get: get("(status).success"),
+}
+KEYS = {
+    "workflow": "name on permissions env concurrency jobs",
+    "on": "push pull_request workflow_call workflow_dispatch schedule branch_protection_rule",
+    "job": "name needs if runs-on timeout-minutes container environment env outputs permissions "
+    "strategy concurrency defaults steps uses with",
+    "step": "name id if uses with run shell env",
+}
+RUNNERS = "ubuntu-latest windows-latest windows-2022 windows-2025 macos-latest".split()
+# Each action at the commit that the workflows pin, as its action.yml and README there have it:
+# the inputs that the workflows give it | the outputs that they read | the permissions it needs.
+ACTIONS = """
+actions/checkout@3d3c42e5aac5ba805825da76410c181273ba90b1 persist-credentials | |
+actions/upload-artifact@bbbca2ddaa5d8feaa63e36b76fdaad77386f024f name path if-no-files-found retention-days | |
+actions/download-artifact@3e5f45b2cfb9172054b4087a40e8e0b5a5461e7c name pattern path merge-multiple | |
+actions/attest@59d89421af93a897026c735860bf21b6eb4f7b26 subject-path sbom-path | bundle-path | id-token attestations
+actions/attest-build-provenance@a2bbfa25375fe432b6a289bc6b6cd05ecd0c4c32 subject-path | bundle-path | id-token attestations
+msys2/setup-msys2@66cd2cce69caa17b53920067426061ca1de3a884 msystem install update | msys2-location |
+jwlawson/actions-setup-cmake@0d6a7d60b009d01c9e7523be22153ff8f19460d3 cmake-version | |
+github/codeql-action/init@8aad20d150bbac5944a9f9d289da16a4b0d87c1e languages build-mode | | security-events
+github/codeql-action/analyze@8aad20d150bbac5944a9f9d289da16a4b0d87c1e category | | security-events
+github/codeql-action/upload-sarif@8aad20d150bbac5944a9f9d289da16a4b0d87c1e sarif_file | | security-events
+ossf/scorecard-action@2d1146689b8cda280b9bc96326124645441f03bc results_file results_format publish_results | | id-token
+google/clusterfuzzlite/actions/build_fuzzers@884713a6c30a92e5e8544c39945cd7cb630abcd1 language github-token sanitizer | |
+google/clusterfuzzlite/actions/run_fuzzers@884713a6c30a92e5e8544c39945cd7cb630abcd1 github-token fuzz-seconds mode sanitizer | |
+"""
+ACTIONS = {line.split()[0]: line.split(" ", 1)[1].split("|") for line in ACTIONS.split("\n")[1:-1]}
+
+
+def git(*arguments):
+    return subprocess.run(["git", *arguments], check=True, capture_output=True, text=True).stdout
+
+
+def load(name):
+    data = yaml.safe_load(open(f".github/workflows/{name}"))
+    return {"on" if key is True else key: value for key, value in data.items()}  # YAML 1.1's on
+
+
+def needs(job):
+    return [job["needs"]] if isinstance(job.get("needs"), str) else job.get("needs", [])
+
+
+def evaluate(text, contexts):
+    def get(name):
+        value = contexts
+        for part in name.split("."):
+            if not isinstance(value, Later) and (not isinstance(value, dict) or part not in value):
+                raise Refused(f"{contexts['(where)']}: '{name}' names nothing")
+            value = value if isinstance(value, Later) else value[part]
+        return value
+
+    for form, value in FORMS.items():
+        if re.fullmatch(form, text.strip()):
+            return value(get, *re.fullmatch(form, text.strip()).groups())
+    raise Refused(f"{contexts['(where)']}: no rule for the expression '{text.strip()}'")
+
+
+def resolve(value, contexts):
+    """A value with its ${{ }} evaluated: a mark alone gives its value as it is (a list, say);
+    marks in text give text, Later where one of them is."""
+    if isinstance(value, (dict, list)):
+        items = value.items() if isinstance(value, dict) else enumerate(value)
+        resolved = {key: resolve(item, contexts) for key, item in items}
+        return resolved if isinstance(value, dict) else [*resolved.values()]
+    if not isinstance(value, str) or not MARK.search(value):
+        return value
+    if MARK.fullmatch(value.strip()):
+        return evaluate(MARK.fullmatch(value.strip()).group(1), contexts)
+    values = [evaluate(mark, contexts) for mark in MARK.findall(value)]
+    pieces = iter(values)
+    joined = MARK.sub(lambda _: str(next(pieces)), value)
+    return Later(joined) if Later in map(type, values) else joined
+
+
+class Walk:
+    """A run of a workflow for an event: jobs() gives each job that runs, once for each row of
+    its matrix, with its contexts; steps() walks a job's steps; done() takes a job's result. The
+    environment's secrets and variables reach a job that names it alone."""
+
+    def __init__(self, name, event, tag, environment, inputs, token):
+        self.name, self.data, self.results = name, load(name), {}
+        self.environment, self.inputs = environment, inputs
+        kind, ref = EVENTS[event]
+        ref += tag if event == "tag" else ""
+        self.github = dict(event_name=kind, ref=ref, ref_type="tag" if event == "tag" else "branch")
+        self.github.update(ref_name=re.sub(r"^refs/(heads|tags)/", "", ref), token=token)
+        self.github.update(repository="example/kapitaen", workflow=self.data["name"])
+        jobs, self.order = self.data["jobs"], []
+        while len(self.order) < len(jobs):
+            ready = [j for j in jobs if j not in self.order and {*needs(jobs[j])} <= {*self.order}]
+            if not ready:
+                raise Refused(f"{name}: the needs of its jobs go round")
+            self.order.append(ready[0])
+
+    def contexts(self, job_id, environment=""):
+        def ancestors(ids):
+            return {a for i in ids for a in [i, *ancestors(needs(self.data["jobs"][i]))]}
+
+        into = {n: self.results[n] for n in needs(self.data["jobs"][job_id])}
+        failed = any(self.results[a]["result"] == "failure" for a in ancestors(into))
+        status = dict(failure=failed, success=all(n["result"] == "success" for n in into.values()))
+        contexts = {"(where)": f"{self.name} job '{job_id}'", "(status)": status}
+        contexts.update(github=self.github, inputs=self.inputs, needs=into)
+        given = self.environment if environment == ENVIRONMENT else {}
+        contexts["vars"] = {name: given.get(name, "") for name in VARIABLES}
+        contexts["secrets"] = {name: given.get(name, "") for name in SECRETS}
+        contexts["env"] = resolve(self.data.get("env", {}), contexts)
+        return contexts
+
+    def jobs(self):
+        for job_id in self.order:
+            job, contexts = self.data["jobs"][job_id], self.contexts(job_id)
+            condition = MARK.sub(r"\1", str(job.get("if", "success()")))
+            held = evaluate(condition, contexts)  # without a status function, after success()
+            if not held or "()" not in condition and not contexts["(status)"]["success"]:
+                self.done(job_id, "skipped", {})
+                continue
+            axes = resolve(job.get("strategy", {}).get("matrix", {"include": [{}]}), contexts)
+            product = itertools.product(*axes.values())
+            for row in axes.get("include") or [dict(zip(axes, values)) for values in product]:
+                environment = resolve(job.get("environment", ""), {**contexts, "matrix": row}) or ""
+                given = {**self.contexts(job_id, environment), "matrix": row}
+                given["(environment)"] = environment
+                given["env"] = {**given["env"], **resolve(job.get("env", {}), given)}
+                yield job_id, job, given
+
+    def steps(self, job, contexts, each):
+        """Calls each(number, step, contexts) for the steps in order while they pass: it gives
+        the step's outputs and what it adds to env, or None. Gives the job's outputs, or None."""
+        env, steps = dict(contexts["env"]), {}
+        for number, step in enumerate(job.get("steps", []), 1):
+            given = {**contexts, "steps": steps, "env": env}
+            given["env"] = {**env, **resolve(step.get("env", {}), given)}
+            passed = each(number, step, given)
+            if passed is None:
+                return None
+            steps[step.get("id")] = {"outputs": passed[0]}
+            env.update(passed[1])
+        return resolve(job.get("outputs", {}), {**contexts, "steps": steps})
+
+    def done(self, job_id, result, outputs):
+        """A job's result; a failure of one row of its matrix fails it."""
+        before = self.results.get(job_id, {"result": result, "outputs": {}})
+        result = "failure" if "failure" in (result, before["result"]) else result
+        self.results[job_id] = {"result": result, "outputs": {**before["outputs"], **outputs}}
+
+
+def known(value, kind, where):
+    unknown = sorted(set(value) - set(KEYS[kind].split()))
+    if unknown:
+        raise Refused(f"{where}: no rule for the {kind} key {unknown[0]}")
+
+
+def walk(name, event, tag, artifacts, inputs=None):
+    """Checks the jobs of a workflow that run for the event, and of the workflows they call."""
+    data = load(name)
+    known(data, "workflow", name)
+    known(data["on"], "on", name)
+    trigger = data["on"].get("workflow_call") or data["on"].get("workflow_dispatch") or {}
+    given = {i: Later(f"inputs.{i}") for i in trigger.get("inputs", {})}
+    environment = {name: Later(f"the value of {name}") for name in SECRETS + VARIABLES}
+    run = Walk(name, event, tag, environment, given if inputs is None else inputs, Later("token"))
+    resolve(data.get("concurrency"), run.contexts(run.order[0]))
+    for job_id, job, contexts in run.jobs():
+        where, named = contexts["(where)"], contexts["(environment)"]
+        known(job, "job", where)
+        reads = set(re.findall(r"\b(?:secrets|vars)\.(\w+)", yaml.safe_dump(job)))
+        if reads - {*SECRETS, *VARIABLES} or named not in ("", ENVIRONMENT):
+            raise Refused(f"{where}: names {named or sorted(reads)}, which no environment has")
+        if named and event != "tag":
+            raise Refused(f"{where}: on a {event} run, it names the environment {named}")
+        if reads and event == "tag" and not named:
+            raise Refused(f"{where}: on a tag, it reads {sorted(reads)} outside {ENVIRONMENT}")
+        resolve([job.get(key) for key in ("name", "container", "timeout-minutes")], contexts)
+        if "uses" in job:
+            if not re.fullmatch(r"\./\.github/workflows/[\w.-]+", job["uses"]):
+                raise Refused(f"{where}: no rule for calling {job['uses']}")
+            walk(job["uses"][20:], event, tag, artifacts, resolve(job.get("with", {}), contexts))
+            run.done(job_id, "success", {})
+            continue
+        if resolve(job["runs-on"], contexts) not in RUNNERS:
+            raise Refused(f"{where}: no rule for the runner {job['runs-on']}")
+        permissions = job.get("permissions", data["permissions"])
+        permissions = permissions if isinstance(permissions, dict) else {}
+        outputs = run.steps(job, contexts, lambda *step: each(job, permissions, artifacts, *step))
+        run.done(job_id, "success", outputs)
+
+
+def each(job, permissions, artifacts, number, step, contexts):
+    """Checks a step; gives its outputs, each Later."""
+    here, given = f"{contexts['(where)']}, step {number}", resolve(step.get("with", {}), contexts)
+    known(step, "step", here)
+    resolve([step.get("name"), "${{ %s }}" % step.get("if", "true")], contexts)
+    if "run" in step:
+        if "${{" in step["run"]:
+            raise Refused(f"{here}: an expression in run:; give it to the step in env:")
+        text = step["run"] + "".join(
+            open(s).read() for s in re.findall(r"\.ci/[\w.-]+", step["run"])
+        )
+        writes = re.search(r"\bgh release (create|upload|edit)", text)
+        if "GH_TOKEN" in step.get("env", {}) and writes and permissions.get("contents") != "write":
+            raise Refused(f"{here}: gh writes a release with a token without contents: write")
+        return Later(f"steps.{step.get('id')}.outputs"), {}
+    if step["uses"] not in ACTIONS:
+        raise Refused(f"{here}: no rule for the action {step['uses']}: read it at its commit")
+    inputs, outputs, needed = (part.split() for part in ACTIONS[step["uses"]])
+    if set(given) - set(inputs):
+        raise Refused(f"{here}: the check read no input {sorted(set(given) - set(inputs))}")
+    for permission in needed:
+        if permissions.get(permission) != "write":
+            raise Refused(f"{here}: {step['uses'].split('@')[0]} needs {permission}: write")
+    if "-artifact@" in step["uses"]:
+        later = yaml.safe_dump(job["steps"][number:]) if "download" in step["uses"] else None
+        artifacts.append((here, given, later))
+    return {output: Later(output) for output in outputs}, {}
+
+
+def check():
+    """Checks the workflows of the work tree."""
+    tag = subprocess.run(["bash", ".ci/version", "--tag"], capture_output=True, text=True)
+    tag = tag.stdout.strip()
+    if not fnmatch.filter([tag], load("release.yml")["on"]["push"]["tags"][0]):
+        raise Refused(f"release.yml: a push of the tag {tag} does not start it")
+    for event, name in itertools.product(EVENTS, sorted(os.listdir(".github/workflows"))):
+        artifacts = []
+        walk(name, event, tag, artifacts)
+        uploads = [given["name"] for _, given, later in artifacts if later is None]
+        for here, given, later in [artifact for artifact in artifacts if artifact[2] is not None]:
+            wanted, path = given.get("name") or given.get("pattern"), given.get("path", ".")
+            if not wanted:
+                raise Refused(f"{here}: downloads every artifact of the run; name one or a pattern")
+            if not fnmatch.filter(uploads, wanted):
+                raise Refused(f"{here}: on a {event} run, no job uploads an artifact '{wanted}'")
+            if not re.search(rf"(^|[\s'\"]){re.escape(path)}(/|[\s'\"]|$)", later, re.M):
+                raise Refused(f"{here}: downloads into {path}, which no later step reads")
+    print("the workflows: every key, action and expression has a rule, and each rule holds")
+
+
+if __name__ == "__main__":
+    try:
+        check()
+    except Refused as refusal:
+        sys.exit(f".ci/github/check.py: {refusal}")

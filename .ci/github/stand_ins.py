@@ -1,0 +1,171 @@
+"""What GitHub itself provides, for the plan's jobs, as its source at the pinned commit does it
+for what the workflows give it, and no more leniently: the actions checkout, upload-artifact,
+download-artifact, attest and attest-build-provenance, and the commands gh (the run's releases,
+drafts too, behind the job's token, with immutable releases on) and docker, which a job's steps
+call as python3 .ci/github/stand_ins.py gh|docker ARGUMENT..."""
+
+import base64
+import fnmatch
+import glob
+import hashlib
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+
+STATE = "KAPITAEN_PLAN_STATE"
+
+
+class Failed(Exception):
+    """A step that fails as on GitHub, in GitHub's words."""
+
+
+def digest():
+    """debian:12 by digest: this machine's, which must then be Debian 12."""
+    return "debian@sha256:" + sha256("/etc/os-release")
+
+
+def sha256(path):
+    return hashlib.sha256(open(path, "rb").read()).hexdigest()
+
+
+def checkout(job, inputs):
+    """A clean clone of the commit, one deep, with no credentials; in a container, a workspace
+    of the runner's user (1001), as a container job's is."""
+    git = ["git", "-c", "safe.directory=*", "-C", job.workspace]
+    subprocess.run([*git, "init", "-q"], check=True)
+    subprocess.run([*git, "fetch", "-q", "--depth=1", job.plan.root, job.plan.sha], check=True)
+    subprocess.run([*git, "checkout", "-q", "--detach", "FETCH_HEAD"], check=True)
+    if job.container and os.geteuid() == 0:
+        os.chown(job.workspace, 1001, 1001)
+
+
+def upload_artifact(job, inputs):
+    """The files below a folder/, hidden ones left out, as an artifact of one name an attempt:
+    a job run again uploads anew, and a download takes the newest."""
+    folder, into = (
+        f"{job.workspace}/{inputs['path']}",
+        f"{job.plan.state}/artifacts/{inputs['name']}",
+    )
+    if not inputs["path"].endswith("/"):
+        raise Failed(f"the stand-in of upload-artifact takes a folder/, not {inputs['path']}")
+    if not [f for f in glob.glob(f"{folder}/**", recursive=True) if os.path.isfile(f)]:
+        said = f"No files were found with the provided path: {inputs['path']}."
+        if inputs.get("if-no-files-found", "warn") == "error":
+            raise Failed(f"{said} No artifacts will be uploaded.")
+        return print(f"(stand-in of upload-artifact) {said}")
+    if os.path.exists(into) and open(f"{into}.attempt").read() == job.plan.attempt:
+        raise Failed(f"an artifact named {inputs['name']} exists already in this run")
+    shutil.rmtree(into, ignore_errors=True)
+    shutil.copytree(folder, into, ignore=shutil.ignore_patterns(".*"))
+    open(f"{into}.attempt", "w").write(job.plan.attempt)
+    print(f"(stand-in of upload-artifact) {inputs['name']}, from {inputs['path']}")
+
+
+def download_artifact(job, inputs):
+    """One artifact by its name, or those that a pattern matches merged, into path."""
+    store, name = f"{job.plan.state}/artifacts", inputs.get("name")
+    if name and not os.path.isdir(f"{store}/{name}"):
+        raise Failed(f"Unable to download artifact(s): Artifact '{name}' not found")
+    if not name and inputs.get("merge-multiple") != "true":
+        raise Failed("the stand-in of download-artifact takes a name, or a pattern merged")
+    names = [name] if name else fnmatch.filter(os.listdir(store), inputs["pattern"])
+    for name in sorted(n for n in names if not n.endswith(".attempt")):
+        shutil.copytree(f"{store}/{name}", f"{job.workspace}/{inputs['path']}", dirs_exist_ok=True)
+        print(f"(stand-in of download-artifact) {name}, into {inputs['path']}")
+
+
+def attest(job, inputs):
+    """What the attest actions check before they sign, then the bundle: an unsigned in-toto
+    statement of the subjects' SHA-256, in a Sigstore bundle's envelope."""
+    for permission in ("id-token", "attestations"):
+        if job.permissions.get(permission) != "write":
+            raise Failed(f'missing "{permission}" permission: add "{permission}: write"')
+    files = sorted(glob.glob(f"{job.workspace}/{inputs['subject-path']}"))
+    if not files:
+        raise Failed(f"Could not find subject at path {inputs['subject-path']}")
+    subjects = [{"name": os.path.basename(f), "digest": {"sha256": sha256(f)}} for f in files]
+    statement = {"subject": subjects, "predicateType": "https://slsa.dev/provenance/v1"}
+    if inputs.get("sbom-path"):
+        if "spdxVersion" not in json.load(open(f"{job.workspace}/{inputs['sbom-path']}")):
+            raise Failed("Unsupported SBOM format")
+        statement["predicateType"] = "https://spdx.dev/Document/v2.3"
+    payload = base64.b64encode(json.dumps(statement).encode()).decode()
+    path = f"{job.temp}/attestation-{len(os.listdir(job.temp))}.jsonl"
+    print(json.dumps({"dsseEnvelope": {"payload": payload}}), file=open(path, "w"))
+    print(f"(stand-in of attest) unsigned: {len(files)} subjects, {statement['predicateType']}")
+    return {"bundle-path": path}
+
+
+ACTIONS = {"actions/checkout": checkout, "actions/upload-artifact": upload_artifact}
+ACTIONS.update({"actions/download-artifact": download_artifact, "actions/attest": attest})
+ACTIONS["actions/attest-build-provenance"] = attest
+
+
+def gh(state, group="", action="", tag="", *rest):
+    """gh release view --json isDraft --jq .isDraft, create --draft, upload, edit --draft=false
+    and download --dir, as cli/cli does them: a view finds the published release, else the first
+    draft; create makes another draft where one is; a published release takes no file."""
+    print("gh", group, action, tag, *rest, file=open(f"{state}/gh-calls", "a"))
+    token = f"{state}/tokens/{os.environ.get('GH_TOKEN')}"
+    if not os.path.isfile(token) or os.environ.get("GH_REPO") != "example/kapitaen":
+        sys.exit("HTTP 401: Bad credentials, or a GH_REPO that is not the run's example/kapitaen")
+    files = list(rest[rest[:1] == ("--clobber",) :])
+    shapes = dict(
+        view=rest == ("--json", "isDraft", "--jq", ".isDraft"), edit=rest == ("--draft=false",)
+    )
+    create = len(rest) == 5 and rest[0] == "--draft" and rest[1::2] == ("--title", "--notes-file")
+    shapes.update(create=create)
+    shapes.update(
+        upload=files != [] and "-" not in [f[0] for f in files], download=rest[:1] == ("--dir",)
+    )
+    if group != "release" or not shapes.get(action):
+        sys.exit(f"the stand-in of gh has no rule for gh release {action} {tag} {' '.join(rest)}")
+    if action in ("create", "upload", "edit") and json.load(open(token)).get("contents") != "write":
+        sys.exit("HTTP 403: Resource not accessible by integration (no contents: write)")
+    path = f"{state}/releases.json"
+    releases = json.load(open(path)) if os.path.exists(path) else []
+    found = sorted((r for r in releases if r["tag"] == tag), key=lambda r: r["draft"])[:1]
+    if action == "create":
+        found = [dict(tag=tag, draft=True, assets=f"{state}/releases/{len(releases)}")]
+        os.makedirs(found[0]["assets"])
+        shutil.copy(rest[4], found[0]["assets"] + ".notes")
+        releases.append(found[0])
+    if not found:
+        sys.exit("release not found")
+    release = found[0]
+    release["draft"] = release["draft"] and action != "edit"
+    if action == "view":
+        print(str(release["draft"]).lower())
+    if action == "download":
+        shutil.copytree(release["assets"], rest[1], dirs_exist_ok=True)
+    for number, name in enumerate(files if action == "upload" else [], 1):
+        target = f"{release['assets']}/{os.path.basename(name)}"
+        if not release["draft"]:
+            sys.exit(
+                f"HTTP 422: Cannot upload asset {os.path.basename(name)} to an immutable release"
+            )
+        if os.path.exists(target) and rest[0] != "--clobber":
+            sys.exit(f"asset under the same name already exists: [{os.path.basename(name)}]")
+        shutil.copy(name, target)
+        json.dump(releases, open(path, "w"))
+        if number == 1 and os.path.exists(f"{state}/kill-publish"):
+            os.remove(f"{state}/kill-publish")
+            print("(stand-in of gh) killed after its first upload, as planned", file=sys.stderr)
+            os.killpg(os.getpgid(0), signal.SIGKILL)
+    json.dump(releases, open(path, "w"))
+
+
+def docker(state, *arguments):
+    """docker pull debian:12, and its digest as docker image inspect formats it."""
+    if arguments == ("pull", "--quiet", "debian:12"):
+        return print("docker.io/library/debian:12")
+    if arguments != ("image", "inspect", "--format", "{{index .RepoDigests 0}}", "debian:12"):
+        sys.exit(f"the stand-in of docker has no rule for docker {' '.join(arguments)}")
+    print(digest())
+
+
+if __name__ == "__main__":
+    {"gh": gh, "docker": docker}[sys.argv[1]](os.environ[STATE], *sys.argv[2:])

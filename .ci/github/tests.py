@@ -1,0 +1,219 @@
+"""The guarantees of the check and the plan, each a mutation of the real release.yml that must
+fail with its message: the check's rows on a copy of the tree (python3 .ci/github/tests.py
+check), the plan's on a clone of the last commit, each row's job run again on a copy of the
+tag's run in STATE (python3 .ci/github/tests.py plan STATE)."""
+
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+PIN = "actions/attest@59d89421af93a897026c735860bf21b6eb4f7b26"
+# What each mutation replaces, once, with what, and the words of the refusal.
+CHECK = [
+    (
+        "an upload renamed",
+        "name: release\n          if-no-files-found: error\n          path: release/",
+        "name: releases\n          if-no-files-found: error\n          path: release/",
+        "no job uploads an artifact 'release'",
+    ),
+    (
+        "a download without a name",
+        "name: notes\n          path: build/notes",
+        "path: build/notes",
+        "downloads every artifact of the run",
+    ),
+    (
+        "a download into another folder",
+        "name: notes\n          path: build/notes",
+        "name: notes\n          path: build/note",
+        "downloads into build/note, which no later step reads",
+    ),
+    (
+        "the publish job with contents: read",
+        "contents: write",
+        "contents: read",
+        "gh writes a release",
+    ),
+    (
+        "the SBOM job without id-token",
+        "    permissions:\n      id-token: write\n      attestations: write\n    steps:",
+        "    permissions:\n      attestations: write\n    steps:",
+        "actions/attest needs id-token: write",
+    ),
+    (
+        "the environment misspelt",
+        "if: needs.check.outputs.tag != ''\n    environment: release\n    runs-on: ubuntu-latest\n    timeout-minutes: 90",
+        "if: needs.check.outputs.tag != ''\n    environment: relaese\n    runs-on: ubuntu-latest\n    timeout-minutes: 90",
+        "job 'linux-release': names relaese, which no environment has",
+    ),
+    (
+        "the linux job without its environment",
+        "    environment: release\n    runs-on: ubuntu-latest\n    timeout-minutes: 90",
+        "    runs-on: ubuntu-latest\n    timeout-minutes: 90",
+        "job 'linux-release': on a tag, it reads",
+    ),
+    (
+        "the tag test spelt otherwise",
+        "github.ref_type == 'tag' &&",
+        "github.ref_type == 'tags' &&",
+        "job 'linux': on a tag, it reads",
+    ),
+    ("an action's pin changed", PIN, PIN[:-1] + "0", "no rule for the action actions/attest@"),
+    (
+        "an unknown action",
+        PIN,
+        "actions/attest-sbom@" + PIN.split("@")[1],
+        "no rule for the action",
+    ),
+    ("the tag trigger changed", "tags: ['v*']", "tags: ['release-*']", "a push of the tag v"),
+    (
+        "a key it has no rule for",
+        "    timeout-minutes: 5\n    outputs:\n      tag:",
+        "    timeout-minutes: 5\n    services: {}\n    outputs:\n      tag:",
+        "no rule for the job key services",
+    ),
+    (
+        "a dry run in the environment",
+        "if: needs.check.outputs.tag == ''\n    runs-on: ubuntu-latest",
+        "if: needs.check.outputs.tag == ''\n    environment: release\n    runs-on: ubuntu-latest",
+        "job 'linux': on a main run, it names the environment release",
+    ),
+    (
+        "an expression in a run: line",
+        'run: bash .ci/release-check "$TAG"',
+        "run: bash .ci/release-check ${{ env.TAG }}",
+        "an expression in run:",
+    ),
+]
+
+
+NAIVE = (
+    'gh release create "$TAG" --draft --title "kapitaen $TAG" --notes-file build/notes/notes.md'
+    ' && gh release upload "$TAG" build/release/* && gh release edit "$TAG" --draft=false'
+)
+# The plan's rows: the job run again on a copy of the tag's run, and with what else.
+PLAN = [
+    (
+        "gather writing into a folder that nothing makes",
+        "gather",
+        'release notes "$TAG"',
+        'release note "$TAG"',
+        "No files were found with the provided path: notes/.",
+    ),
+    (
+        "a step output that is blank off GitHub",
+        "image",
+        'run: bash .ci/container-image >>"$GITHUB_OUTPUT"',
+        'run: bash .ci/container-image >>"$GITHUB_OUTPUT" && echo "runner= " >>"$GITHUB_OUTPUT"',
+        "its output runner is ' ', blank around its text",
+    ),
+    (
+        "an attestation whose subjects miss a published file",
+        "publish",
+        "subject-path: build/release/*",
+        "subject-path: build/release/*.zip",
+        "the bundle does not attest every file of build/release",
+    ),
+    (
+        "a publish killed after its first upload, then run again, as gh would",
+        "publish --kill-publish",
+        'run: bash .ci/publish "$TAG" build/notes/notes.md build/release "$BUNDLE"',
+        f"run: {NAIVE}",
+        "2 releases of the tag: a draft beside the published one",
+    ),
+]
+
+
+def mutated(root, old, new):
+    path = os.path.join(root, ".github/workflows/release.yml")
+    with open(path, encoding="utf-8") as file:
+        text = file.read()
+    if text.count(old) != 1:
+        sys.exit(f"tests.py: release.yml holds '{old}' {text.count(old)} times, not once")
+    with open(path, "w", encoding="utf-8") as file:
+        file.write(text.replace(old, new))
+
+
+def expect(what, command, cwd, said):
+    done = subprocess.run(command, cwd=cwd, capture_output=True, text=True)
+    if done.returncode == 0 or said not in done.stdout + done.stderr:
+        print(done.stdout + done.stderr)
+        sys.exit(f"tests.py: {what}: expected a failure that says: {said}")
+    print(
+        f"{what}: {[line for line in (done.stdout + done.stderr).splitlines() if said in line][0]}"
+    )
+
+
+def check():
+    top = os.getcwd()
+    subprocess.run([sys.executable, f"{HERE}/check.py"], check=True)
+    for what, old, new, said in CHECK:
+        with tempfile.TemporaryDirectory() as root:
+            for folder in (".github", ".ci"):
+                shutil.copytree(os.path.join(top, folder), os.path.join(root, folder))
+            shutil.copy(os.path.join(top, "CMakeLists.txt"), root)
+            mutated(root, old, new)
+            expect(what, [sys.executable, f"{HERE}/check.py"], root, said)
+
+
+def plan(tagged, state, *environment):
+    """Each row on a clone of the tagged clone with the mutation committed and tagged, its job
+    run again on a copy of the run in state, whose releases are none for the publish rows."""
+    for what, job, old, new, said in PLAN:
+        with tempfile.TemporaryDirectory() as root:
+            subprocess.run(["git", "clone", "-q", tagged, root], check=True)
+            mutated(root, old, new)
+            tag = subprocess.run(
+                ["git", "-C", tagged, "tag", "--points-at", "HEAD"], capture_output=True, text=True
+            ).stdout.split()[0]
+            for command in (["commit", "-qam", what], ["tag", "-f", tag]):
+                subprocess.run(
+                    [
+                        "git",
+                        "-c",
+                        "user.name=t",
+                        "-c",
+                        "user.email=t@example.org",
+                        "-C",
+                        root,
+                        *command,
+                    ],
+                    check=True,
+                    capture_output=True,
+                )
+            ignored = ("jobs", "cache") + (
+                ("releases", "releases.json") if job.startswith("publish") else ()
+            )
+            shutil.copytree(
+                state,
+                f"{root}/state",
+                ignore=lambda folder, names: ignored if folder == state else [],
+            )
+            os.makedirs(f"{root}/state/releases", exist_ok=True)
+            command = [
+                sys.executable,
+                ".ci/github/plan.py",
+                "tag",
+                "state",
+                *environment,
+                "--rerun",
+                *job.split(),
+            ]
+            if "--kill-publish" in job:
+                subprocess.run(command, cwd=root, capture_output=True)
+                subprocess.run(command[:-1], cwd=root, capture_output=True)
+                releases = [
+                    r for r in json.load(open(f"{root}/state/releases.json")) if r["tag"] == tag
+                ]
+                said_now = f"{len(releases)} releases of the tag: a draft beside the published one"
+                command = ["sh", "-c", f"echo {said_now}; exit {int(len(releases) != 1)}"]
+            expect(what, command, root, said)
+
+
+if __name__ == "__main__":
+    sys.dont_write_bytecode = True
+    {"check": check, "plan": plan}[sys.argv[1]](*sys.argv[2:])
