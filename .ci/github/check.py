@@ -230,6 +230,8 @@ def walk(name, event, tag, artifacts, inputs=None):
             continue
         if resolve(job["runs-on"], contexts) not in RUNNERS:
             raise Refused(f"{where}: no rule for the runner {job['runs-on']}")
+        if job["runs-on"].startswith("windows-"):
+            as_written(where, "\n".join(str(step.get("run")) for step in job["steps"]), set())
         permissions = job.get("permissions", data["permissions"])
         permissions = permissions if isinstance(permissions, dict) else {}
         outputs = run.steps(job, contexts, lambda *step: each(job, permissions, artifacts, *step))
@@ -263,6 +265,21 @@ def each(job, permissions, artifacts, number, step, contexts):
         later = yaml.safe_dump(job["steps"][number:]) if "download" in step["uses"] else None
         artifacts.append((here, given, later))
     return {output: Later(output) for output in outputs}, {}
+
+
+def as_written(where, text, seen):
+    """The scripts that a Windows job runs, and those that they run, pass their arguments to
+    native programs as written: no argument /NAME=value or /option:value, which the MSYS2
+    runtime of Git Bash and MSYS2 rewrites as a path when it starts a native program."""
+    for script in sorted(set(re.findall(r"\.ci/[\w.-]+", text)) - seen):
+        if not os.path.isfile(script):
+            continue
+        seen.add(script)
+        code = re.sub(r"(?m)^\s*#.*$", "", open(script).read())
+        if re.search(r"(^|[\s\"'(])/[A-Za-z]+[=:]", code, re.M):
+            found = re.search(r".*(^|[\s\"'(])/[A-Za-z]+[=:].*", code, re.M).group(0).strip()
+            raise Refused(f"{where} runs {script}, which MSYS2 would rewrite: {found}")
+        as_written(where, code, seen)
 
 
 def check():

@@ -83,6 +83,12 @@ CHECK = [
         "job 'linux': on a main run, it names the environment release",
     ),
     (
+        "a Windows job's script with an argument that MSYS2 rewrites as a path",
+        (".ci/signing-files", '-config "$1/request.cnf"'),
+        '-subj "/CN=kapitaen dry run, throwaway"',
+        'runs .ci/signing-files, which MSYS2 would rewrite: -days 2 -subj "/CN=',
+    ),
+    (
         "an expression in a run: line",
         'run: bash .ci/release-check "$TAG"',
         "run: bash .ci/release-check ${{ env.TAG }}",
@@ -129,7 +135,11 @@ PLAN = [
 
 
 def mutated(root, old, new):
-    path = os.path.join(root, ".github/workflows/release.yml")
+    path, old = (
+        (f"{root}/{old[0]}", old[1])
+        if isinstance(old, tuple)
+        else (f"{root}/.github/workflows/release.yml", old)
+    )
     with open(path, encoding="utf-8") as file:
         text = file.read()
     if text.count(old) != 1:
