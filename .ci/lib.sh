@@ -51,6 +51,18 @@ sh_block() { # file, heading
         on && /^```sh$/ { code = 1; next } code && /^```$/ { exit } code' "$1"
 }
 
+# Verifies a program's Authenticode signature against the certificates that signed it, the
+# certificate and its chain up to its root, its timestamp aside. It proves that they signed these
+# bytes. Revocation is Windows' to check when the program runs: osslsigncode 2.8 and later fail a
+# signature whose certificate names a CRL that they cannot fetch (its NEWS.md), and one that can
+# skip the CRL (-ignore-crl, 2.9) does, so that the network's answer decides nothing here.
+verify_signature() { # osslsigncode, program, certificates, log
+    local skip=() help
+    help=$("$1" verify --help 2>&1 || true)
+    if grep -q -- -ignore-crl <<<"$help"; then skip=(-ignore-crl); fi
+    logged "$4" "$1" verify "${skip[@]}" -ignore-timestamp -CAfile "$3" -in "$2"
+}
+
 # Unpacks a tarball or a ZIP, with CMake's tar, into a folder that it makes.
 unpack() { # archive, folder
     mkdir -p "$2"
