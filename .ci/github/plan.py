@@ -145,13 +145,15 @@ class Plan:
             return result, {}
         if runner.startswith("ubuntu-"):
             say(
-                f"{where}, on {runner}: this machine, in the environment {contexts['(environment)']}"
+                f"{where}, on {runner}: this machine, environment {contexts['(environment)'] or 'none'}"
             )
             return Job(self, job_id, job, contexts).run()
         uploads = [
             s["with"]["name"] for s in job["steps"] if "upload-artifact@" in s.get("uses", "")
         ]
-        say(f"{where}: runs on {runner}, not here; its uploads {uploads} are a fixture")
+        # Not run here, but on GitHub: what needs it goes on as after its success.
+        laid = f"its uploads {uploads} are a fixture" if uploads else "it uploads nothing"
+        say(f"{where}: runs on {runner}, not here; {laid}")
         env = {**os.environ, **contexts["env"], **contexts["secrets"]}
         for upload in uploads:
             laid = [*FIXTURES[upload], f"{self.state}/jobs", f"{self.state}/artifacts/{upload}"]

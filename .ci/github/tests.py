@@ -3,8 +3,10 @@ fail with its message: the check's rows on a copy of the tree (python3 .ci/githu
 check), the plan's on a clone of the last commit, each row's job run again on a copy of the
 tag's run in STATE (python3 .ci/github/tests.py plan STATE)."""
 
+import glob
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -204,6 +206,13 @@ def plan(tagged, state, *environment):
                 ignore=lambda folder, names: ignored if folder == state else [],
             )
             os.makedirs(f"{root}/state/releases", exist_ok=True)
+            # The run's artifacts, as if built from the mutation's commit, as a re-run's are.
+            head = subprocess.run(
+                ["git", "-C", root, "rev-parse", "HEAD"], capture_output=True, text=True
+            ).stdout
+            for record in glob.glob(f"{root}/state/artifacts/*/build-record-*.txt"):
+                text = re.sub(r"(?m)^commit: .*$", f"commit: {head.strip()}", open(record).read())
+                open(record, "w").write(text)
             command = [
                 sys.executable,
                 ".ci/github/plan.py",

@@ -4,7 +4,8 @@
 # SBOMs, no more and no fewer, each ZIP given the member order and times of the other packages
 # (one made on Windows has neither), and each SBOM naming its package; the build record,
 # kapitaen-<version>-build-record.txt, of each job's build-record-<job>.txt (.ci/build-record),
-# in the order of the jobs' names; the winget and Scoop manifests of the ZIP whose checks name
+# in the order of the jobs' names, each naming its job and SOURCE_DIR's commit; the winget and
+# Scoop manifests of the ZIP whose checks name
 # managers; and SHA256SUMS over all of them. Run with cmake -P and these definitions:
 #   ARTIFACTS   the folder that holds the downloaded artifacts
 #   OUTPUT      the folder to write; it must not exist yet
@@ -113,11 +114,20 @@ file(REMOVE_RECURSE "${partial}")
 file(MAKE_DIRECTORY "${partial}")
 set(gathered "")
 set(record "${partial}/kapitaen-${VERSION}-build-record.txt")
+# Each job's record names its job and the commit gathered here: a Windows job's is seen here
+# first.
+execute_process(COMMAND git -C "${SOURCE_DIR}" rev-parse HEAD OUTPUT_VARIABLE commit
+                OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
 foreach(job IN LISTS jobs)
     set(path "${found}")
     list(FILTER path INCLUDE REGEX "/build-record-${job}\\.txt$")
     list(REMOVE_ITEM found "${path}")
     file(READ "${path}" text)
+    if(NOT text MATCHES "^# Build record of the release job ${job}[:\n]" OR NOT text MATCHES
+                                                                            "\ncommit: ${commit}\n")
+        message(FATAL_ERROR "ARTIFACTS: build-record-${job}.txt is no build record of the job "
+                            "${job} at the commit ${commit}")
+    endif()
     file(APPEND "${record}" "${text}")
 endforeach()
 list(APPEND gathered "${record}")
