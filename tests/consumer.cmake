@@ -34,5 +34,6 @@ function(kapitaen_consumer_test)
             ${CMAKE_CURRENT_BINARY_DIR}/consumer ${consumer_generator} --build-makeprogram
             ${CMAKE_MAKE_PROGRAM} --build-options ${consumer_options} --test-command
             ${CMAKE_CTEST_COMMAND} -C $<CONFIG> --output-on-failure)
+    set_tests_properties(subproject PROPERTIES LABELS subproject)
 endfunction()
 kapitaen_consumer_test()
