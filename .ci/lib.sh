@@ -23,6 +23,20 @@ release_zip() { # job
     echo "${listed##*/}"
 }
 
+# The release jobs that packaging/manifest names, one line.
+release_jobs() {
+    awk '!/^#/ && NF == 6 && $6 != "-" && !seen[$6]++ { printf "%s%s", sep, $6; sep = " " }' \
+        packaging/manifest
+}
+
+# Stops the script SCRIPT, naming the jobs, unless JOB is a release job.
+need_release_job() { # script, job
+    [[ " $(release_jobs) " == *" $2 "* ]] || {
+        echo "$1: no release job '$2'; packaging/manifest's are: $(release_jobs)" >&2
+        exit 2
+    }
+}
+
 # Whether the test preset exists.
 has_test_preset() { # preset
     local listed
