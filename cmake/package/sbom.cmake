@@ -113,7 +113,8 @@ function(kapitaen_write_sbom sbom)
     endforeach()
     # The licence of the files that a program takes from a Debian source package, as an SPDX
     # expression, as its copyright file states it for those files; their whole terms are in the
-    # package's notices. A source package not named here is NOASSERTION.
+    # package's notices. A source package not named here stops the SBOM, as a new toolchain's
+    # does (gcc-13, say), until its copyright file is read and its licence written here.
     set(license_of_glibc "LGPL-2.1-or-later")
     set(license_of_cross-toolchain-base "LGPL-2.1-or-later")
     set(license_of_gcc-12 "GPL-3.0-or-later WITH GCC-exception-3.1")
@@ -206,10 +207,14 @@ the Debian source package mingw-w64 says of its C runtime.")
             set(architecture ${CMAKE_MATCH_2})
             set(source ${CMAKE_MATCH_3})
             set(source_version ${CMAKE_MATCH_4})
-            set(license NOASSERTION)
-            if(DEFINED license_of_${source})
-                set(license "${license_of_${source}}")
+            if(NOT DEFINED license_of_${source})
+                message(
+                    FATAL_ERROR
+                        "${name} links files of the Debian source package ${source} "
+                        "into the program, whose licence cmake/package/sbom.cmake "
+                        "does not name: read its copyright file, and add it there")
             endif()
+            set(license "${license_of_${source}}")
             if(license MATCHES "LicenseRef-public-domain")
                 set(references public-domain)
             endif()
