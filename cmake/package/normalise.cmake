@@ -91,11 +91,7 @@ function(kapitaen_write_tarball package dir top epoch)
 endfunction()
 
 function(kapitaen_normalise_tarball package top epoch work)
-    kapitaen_gnu_tar(tar)
-    if(NOT tar)
-        message(WARNING "${package} is left as CPack made it: it needs GNU tar and gzip")
-        return()
-    endif()
+    kapitaen_gnu_tar(tar "${package}, to be the same bytes for the same commit,")
     file(REMOVE_RECURSE ${work})
     file(MAKE_DIRECTORY ${work})
     kapitaen_run(${tar} --extract --file=${package} --directory=${work})
@@ -120,10 +116,13 @@ endfunction()
 
 function(kapitaen_normalise_zip package epoch)
     find_program(KAPITAEN_STRIP_NONDETERMINISM strip-nondeterminism)
-    if(NOT KAPITAEN_STRIP_NONDETERMINISM)
-        # As on Windows, where the release gathers the ZIP and normalises it on Linux.
-        message(WARNING "${package} is left as CPack made it: it needs strip-nondeterminism")
+    if(NOT KAPITAEN_STRIP_NONDETERMINISM AND CMAKE_HOST_WIN32)
+        # As the release's Windows job leaves it: its gathering normalises it on Linux.
+        message(STATUS "${package} is left as CPack made it: Windows has no strip-nondeterminism")
         return()
+    elseif(NOT KAPITAEN_STRIP_NONDETERMINISM)
+        message(FATAL_ERROR "${package}, to be the same bytes for the same commit, needs "
+                            "strip-nondeterminism")
     endif()
     # Sorted members, the one time in UTC, and no owner.
     kapitaen_run(${CMAKE_COMMAND} -E env TZ=UTC ${KAPITAEN_STRIP_NONDETERMINISM} --type zip
