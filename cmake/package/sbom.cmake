@@ -121,6 +121,7 @@ function(kapitaen_write_sbom sbom)
     set(license_of_gcc-12-cross "GPL-3.0-or-later WITH GCC-exception-3.1")
     set(license_of_gcc-mingw-w64 "GPL-3.0-or-later WITH GCC-exception-3.1")
     set(license_of_mingw-w64 "ZPL-2.1 AND LicenseRef-public-domain")
+    set(license_of_llvm-toolchain-14 "Apache-2.0 WITH LLVM-exception")
     set(public_domain "The files are in the public domain, as the copyright file of \
 the Debian source package mingw-w64 says of its C runtime.")
 
