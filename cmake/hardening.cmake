@@ -19,11 +19,14 @@ elseif(NOT KAPITAEN_FRONTEND MATCHES "GNU|Clang")
     return()
 endif()
 
-kapitaen_probe(KAPITAEN_HAS_STACK_PROTECTOR COMPILE -fstack-protector-strong)
+# Also when linking: MinGW-w64 has its functions in libssp, which the compiler driver adds only for
+# a link with the flag. Linked privately into the static library, this reaches whatever links
+# that library.
+kapitaen_probe_builds(KAPITAEN_HAS_STACK_PROTECTOR LINK -fstack-protector-strong
+                      -fstack-protector-strong)
 if(KAPITAEN_HAS_STACK_PROTECTOR)
-    # Also when linking: MinGW-w64 has its functions in libssp, which the compiler driver adds
-    # only for a link with the flag. Linked privately into the static library, this reaches
-    # whatever links that library.
+    target_compile_options(kapitaen_options
+                           INTERFACE "$<$<COMPILE_LANGUAGE:CXX>:-fstack-protector-strong>")
     target_link_options(kapitaen_options INTERFACE -fstack-protector-strong)
     list(APPEND KAPITAEN_HARDENING stack-protector)
 endif()
@@ -47,9 +50,12 @@ kapitaen_probe(KAPITAEN_HAS_STRICT_FLEX_ARRAYS COMPILE -fstrict-flex-arrays=3)
 # Checked bounds in the standard library's containers and strings.
 target_compile_definitions(kapitaen_options INTERFACE _GLIBCXX_ASSERTIONS)
 # Fortified C library calls need the optimiser; glibc warns, so the probe fails, where it gives
-# only level 2.
-kapitaen_probe_first(KAPITAEN_FORTIFY kapitaen_options
-                     "3|-O2 -U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=3|" "2||")
+# only level 2. Linked too, since fortified calls may need a library of their own.
+kapitaen_probe_builds(KAPITAEN_HAS_FORTIFY_3 LINK "-O2;-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=3" "")
+set(KAPITAEN_FORTIFY 2)
+if(KAPITAEN_HAS_FORTIFY_3)
+    set(KAPITAEN_FORTIFY 3)
+endif()
 set(optimised "$<AND:$<COMPILE_LANGUAGE:CXX>,$<CONFIG:Release,RelWithDebInfo,MinSizeRel>>")
 target_compile_options(
     kapitaen_options
