@@ -19,10 +19,15 @@ elseif(NOT KAPITAEN_FRONTEND MATCHES "GNU|Clang")
     return()
 endif()
 
-# Also when linking: MinGW-w64 has its functions in libssp, which the compiler driver adds only for
-# a link with the flag. Linked privately into the static library, this reaches whatever links
-# that library.
-kapitaen_probe_builds(KAPITAEN_HAS_STACK_PROTECTOR LINK -fstack-protector-strong
+# The stack protector's and fortified calls' functions are the C library's, but MinGW-w64's are in
+# libssp, which the compiler driver adds only for a link with the flag: there they are linked.
+set(libssp COMPILE)
+if(WIN32)
+    set(libssp LINK)
+endif()
+# The flag also when linking, for libssp. Linked privately into the static library, this reaches
+# whatever links that library.
+kapitaen_probe_builds(KAPITAEN_HAS_STACK_PROTECTOR ${libssp} -fstack-protector-strong
                       -fstack-protector-strong)
 if(KAPITAEN_HAS_STACK_PROTECTOR)
     target_compile_options(kapitaen_options
@@ -50,8 +55,9 @@ kapitaen_probe(KAPITAEN_HAS_STRICT_FLEX_ARRAYS COMPILE -fstrict-flex-arrays=3)
 # Checked bounds in the standard library's containers and strings.
 target_compile_definitions(kapitaen_options INTERFACE _GLIBCXX_ASSERTIONS)
 # Fortified C library calls need the optimiser; glibc warns, so the probe fails, where it gives
-# only level 2. Linked too, since fortified calls may need a library of their own.
-kapitaen_probe_builds(KAPITAEN_HAS_FORTIFY_3 LINK "-O2;-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=3" "")
+# only level 2.
+kapitaen_probe_builds(KAPITAEN_HAS_FORTIFY_3 ${libssp} "-O2;-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=3"
+                      "")
 set(KAPITAEN_FORTIFY 2)
 if(KAPITAEN_HAS_FORTIFY_3)
     set(KAPITAEN_FORTIFY 3)
@@ -61,6 +67,7 @@ target_compile_options(
     kapitaen_options
     INTERFACE "$<${optimised}:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=${KAPITAEN_FORTIFY}>")
 unset(optimised)
+unset(libssp)
 
 if(WIN32)
     # Address space layout randomisation above 4 GiB, and no code run from data pages.
