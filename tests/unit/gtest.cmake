@@ -10,8 +10,14 @@ function(kapitaen_gtest)
         -DCMAKE_CXX_COMPILER=${CMAKE_CXX_COMPILER} -DCMAKE_CXX_FLAGS=${CMAKE_CXX_FLAGS}
         -DCMAKE_EXE_LINKER_FLAGS=${CMAKE_EXE_LINKER_FLAGS} -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
         -DCMAKE_MSVC_RUNTIME_LIBRARY=${CMAKE_MSVC_RUNTIME_LIBRARY})
-    foreach(variable CMAKE_TOOLCHAIN_FILE CMAKE_PREFIX_PATH GTest_DIR
-                     CMAKE_DISABLE_FIND_PACKAGE_GTest)
+    # GoogleTest needs the threads library either way: its answers, found here once, go to the
+    # probe, which would only ask them again.
+    find_package(Threads REQUIRED)
+    foreach(
+        variable
+        CMAKE_TOOLCHAIN_FILE CMAKE_PREFIX_PATH GTest_DIR CMAKE_DISABLE_FIND_PACKAGE_GTest
+        CMAKE_HAVE_LIBC_PTHREAD THREADS_HAVE_PTHREAD_ARG CMAKE_HAVE_PTHREADS_CREATE
+        CMAKE_HAVE_PTHREAD_CREATE)
         if(DEFINED ${variable})
             string(REPLACE ";" "\\;" value "${${variable}}")
             list(APPEND probe_flags "-D${variable}=${value}")
