@@ -88,7 +88,7 @@ measure() { # tree, log, command...
 }
 # Keeps a figure and shows it as it comes.
 note() { # tree, row, seconds
-    figures[$1,$2]="${figures[$1,$2]-} $3"
+    figures["$1|$2"]="${figures["$1|$2"]-} $3"
     printf '  %-8s %-44s %8.2f s\n' "$(name_of "$1")" "$2" "$3"
 }
 # Notes the wall time of a command in a tree.
@@ -140,8 +140,8 @@ echo
 printf '%-44s %9s %9s %7s  %s\n' "seconds${cpus:+, $cpus processors}" "$(name_of base)" \
     "$(name_of head)" ratio target
 for row in "${rows[@]}"; do
-    was=$(median <<<"${figures[base,$row]}")
-    now=$(median <<<"${figures[head,$row]}")
+    was=$(median <<<"${figures["base|$row"]}")
+    now=$(median <<<"${figures["head|$row"]}")
     ratio=$(awk -v a="$now" -v b="$was" 'BEGIN { printf "%.2f", a / b }')
     verdict=-
     if [ -n "${target[$row]-}" ]; then
