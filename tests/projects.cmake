@@ -8,6 +8,8 @@
 #               build leaves it out.
 #   probes      probe/, where a flag that the toolchain lacks is left out and one that it has is
 #               used; only built, so also for Windows. The probes speak GCC's options alone.
+# Each configures a project, the longest tests here: they start first (COST orders a first run,
+# which has no times yet).
 function(kapitaen_project_test name folder) # options for the project's configure...
     # Kept one argument: a list would come apart in the options.
     string(REPLACE ";" "$<SEMICOLON>" launcher "${kapitaen_launcher}")
@@ -45,11 +47,11 @@ function(kapitaen_project_tests)
         endforeach()
         kapitaen_project_test(subproject consumer -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON
                               -DFETCHCONTENT_FULLY_DISCONNECTED=ON ${answers})
-        set_tests_properties(subproject PROPERTIES LABELS subproject)
+        set_tests_properties(subproject PROPERTIES LABELS subproject COST 3)
     endif()
     if(KAPITAEN_FRONTEND MATCHES "GNU|Clang")
         kapitaen_project_test(probes probe)
-        set_tests_properties(probes PROPERTIES LABELS lint)
+        set_tests_properties(probes PROPERTIES LABELS lint COST 2)
     endif()
 endfunction()
 kapitaen_project_tests()
