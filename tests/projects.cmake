@@ -9,7 +9,7 @@
 #   probes      probe/, where a flag that the toolchain lacks is left out and one that it has is
 #               used; only built, so also for Windows. The probes speak GCC's options alone.
 # Each configures a project, the longest tests here: they start first (COST orders a first run,
-# which has no times yet).
+# which has no times yet), and build again only what changed.
 function(kapitaen_project_test name folder) # options for the project's configure...
     # Kept one argument: a list would come apart in the options.
     string(REPLACE ";" "$<SEMICOLON>" launcher "${kapitaen_launcher}")
@@ -33,7 +33,7 @@ function(kapitaen_project_test name folder) # options for the project's configur
         NAME ${name}
         COMMAND
             ${CMAKE_CTEST_COMMAND} --build-and-test ${CMAKE_CURRENT_SOURCE_DIR}/${folder}
-            ${CMAKE_CURRENT_BINARY_DIR}/${folder} ${generator} --build-makeprogram
+            ${CMAKE_CURRENT_BINARY_DIR}/${folder} ${generator} --build-noclean --build-makeprogram
             ${CMAKE_MAKE_PROGRAM} --build-options ${options} --test-command ${CMAKE_CTEST_COMMAND}
             -C $<CONFIG> --output-on-failure)
 endfunction()
