@@ -11,11 +11,8 @@
 # Each configures a project, the longest tests here: they start first (COST orders a first run,
 # which has no times yet), and build again only what changed.
 function(kapitaen_project_test name folder) # options for the project's configure...
-    # Kept one argument: a list would come apart in the options.
-    string(REPLACE ";" "$<SEMICOLON>" launcher "${kapitaen_launcher}")
-    set(options
-        -DKAPITAEN_SOURCE_DIR=${PROJECT_SOURCE_DIR} "-DCMAKE_CXX_FLAGS=${CMAKE_CXX_FLAGS}"
-        "-DCMAKE_EXE_LINKER_FLAGS=${CMAKE_EXE_LINKER_FLAGS}" "-DLAUNCHER=${launcher}" ${ARGN})
+    set(options -DKAPITAEN_SOURCE_DIR=${PROJECT_SOURCE_DIR} "-DCMAKE_CXX_FLAGS=${CMAKE_CXX_FLAGS}"
+                "-DCMAKE_EXE_LINKER_FLAGS=${CMAKE_EXE_LINKER_FLAGS}" ${ARGN})
     if(CMAKE_TOOLCHAIN_FILE)
         list(APPEND options -DCMAKE_TOOLCHAIN_FILE=${CMAKE_TOOLCHAIN_FILE})
     endif()
@@ -45,8 +42,11 @@ function(kapitaen_project_tests)
         foreach(answer IN LISTS probes)
             list(APPEND answers -D${answer}=${${answer}})
         endforeach()
-        kapitaen_project_test(subproject consumer -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON
-                              -DFETCHCONTENT_FULLY_DISCONNECTED=ON ${answers})
+        # Kept one argument: a list would come apart in the options.
+        string(REPLACE ";" "$<SEMICOLON>" launcher "${kapitaen_launcher}")
+        kapitaen_project_test(
+            subproject consumer -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON
+            -DFETCHCONTENT_FULLY_DISCONNECTED=ON "-DLAUNCHER=${launcher}" ${answers})
         set_tests_properties(subproject PROPERTIES LABELS subproject COST 3)
     endif()
     if(KAPITAEN_FRONTEND MATCHES "GNU|Clang")
