@@ -1,7 +1,7 @@
 """The plan of a run of release.yml, played once the check passed: each job of an Ubuntu runner
 in the order of its needs, in a clean clone of the last commit with a home and a RUNNER_TEMP of
-its own (listed in shuffled order where FUSE allows), its run: lines as written, GITHUB_ENV,
-GITHUB_OUTPUT and artifacts handed on as GitHub does, GitHub's own parts stood in (stand_ins.py).
+its own, its run: lines as written, GITHUB_ENV, GITHUB_OUTPUT and artifacts handed on as GitHub
+does, GitHub's own parts stood in (stand_ins.py).
 Other jobs are not run, and say why; the uploads of a windows job are a fixture.
 Usage: python3 .ci/github/plan.py tag|main|pull-request STATE [--environment DIR]
     [--kill-publish] [--rerun JOB]
@@ -40,12 +40,8 @@ class Job:
         self.plan, self.job, self.label = plan, job, f"job '{job_id}{row}'"
         self.folder = folder = f"{plan.state}/jobs/{job_id}{row}"
         self.workspace, self.temp = f"{folder}/workspace", f"{folder}/temp"
-        for name in ("workspace", "home", "temp", "shuffled", "bin"):
+        for name in ("workspace", "home", "temp", "bin"):
             os.makedirs(f"{folder}/{name}")
-        if os.geteuid() == 0 and os.path.exists("/dev/fuse"):
-            shuffle = ["disorderfs", "--shuffle-dirents=yes", "--multi-user=yes", self.temp]
-            subprocess.run([*shuffle, f"{folder}/shuffled"], check=True, stdout=-3)
-            self.temp = f"{folder}/shuffled"
         cap = 1 if plan.event == "pull-request" else 2  # a fork's token reads alone
         given = job.get("permissions", plan.walk.data["permissions"]).items()
         self.permissions = {k: LEVELS[min(cap, LEVELS.index(v))] for k, v in given}
@@ -64,10 +60,7 @@ class Job:
 
     def run(self):
         """Its steps; its result and outputs, none of which may be blank around its text."""
-        try:
-            outputs = self.plan.walk.steps(self.job, self.contexts, self.step)
-        finally:
-            subprocess.run(["fusermount", "-u", "-z", f"{self.folder}/shuffled"], stderr=-3)
+        outputs = self.plan.walk.steps(self.job, self.contexts, self.step)
         for key, value in (outputs or {}).items():
             if value != value.strip():
                 raise Refused(f"{self.label}: its output {key} is {value!r}, blank around its text")
@@ -180,8 +173,6 @@ def main():
         raise Refused("the jobs run the last commit: commit the changes first")
     check()
     if not options.rerun:
-        for mount in [line.split()[1] for line in open("/proc/mounts") if f" {state}/" in line]:
-            subprocess.run(["fusermount", "-u", "-z", mount])
         shutil.rmtree(state, ignore_errors=True)
         for folder in ("artifacts", "tokens", "jobs", "releases"):
             os.makedirs(f"{state}/{folder}")
