@@ -6,9 +6,10 @@
 #   KAPITAEN_WINE_PREFIX     (cache) the Wine prefix that the tests run Windows programs in
 #   KAPITAEN_SHIP_PROMPT, KAPITAEN_CAPTAIN_PROMPT, KAPITAEN_GREETING
 #                            the system's own texts, as the tests expect them
-#   kapitaen_domain_test_program(<name> <source>...)
+#   kapitaen_domain_test_program(<name> [OPTIMISED] <source>...)
 #       adds a test program of the domain classes, built as the program is, that knows the
-#       prompts as SHIP_PROMPT and CAPTAIN_PROMPT
+#       prompts as SHIP_PROMPT and CAPTAIN_PROMPT; its own code, which holds none of the classes',
+#       is optimised for debugging, unless OPTIMISED (a fuzzer, whose speed counts)
 #   kapitaen_target_test(<name> <program> [<argument>...])
 #       adds a test that runs a program built here, behind the launcher
 #   program_test_helpers     the target that builds what the program tests run beside the
@@ -101,7 +102,8 @@ function(kapitaen_emulated name)
 endfunction()
 
 function(kapitaen_domain_test_program name)
-    add_executable(${name} ${ARGN})
+    cmake_parse_arguments(PARSE_ARGV 1 program "OPTIMISED" "" "")
+    add_executable(${name} ${program_UNPARSED_ARGUMENTS})
     target_link_libraries(${name} PRIVATE kapitaen_domain kapitaen_options)
     target_compile_definitions(${name} PRIVATE "SHIP_PROMPT=\"${KAPITAEN_SHIP_PROMPT}\""
                                                "CAPTAIN_PROMPT=\"${KAPITAEN_CAPTAIN_PROMPT}\"")
@@ -110,6 +112,11 @@ function(kapitaen_domain_test_program name)
     if(CMAKE_CROSSCOMPILING)
         # An emulator finds none of the toolchain's shared libraries beside the program.
         target_link_libraries(${name} PRIVATE kapitaen_link)
+    endif()
+    # The optimiser has nothing to gain in a test's code, and took twice as long over GoogleTest's
+    # macros: the longest compile of a build.
+    if(NOT program_OPTIMISED AND KAPITAEN_FRONTEND MATCHES "GNU|Clang")
+        target_compile_options(${name} PRIVATE "$<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-Og>")
     endif()
 endfunction()
 
