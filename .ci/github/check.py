@@ -1,9 +1,7 @@
-"""The check of the hosted workflows, before any work, and how it and the plan read them: a walk
-of a workflow for an event (a tag's push, a push to main, a fork's pull request), its jobs in the
-order of their needs, each with its if:, environment, matrix rows and contexts, then its steps,
-as GitHub decides them. The check walks each workflow for each event and stops at the first key,
-action or expression form that it has no rule for, or rule broken, in a line naming the job.
-A value that only the run gives is Later: it may be passed on, and a decision on it is refused.
+"""The check of the hosted workflows, before any work, and the walk of a run that it shares with
+the plan: for a tag's push, a push to main or a fork's pull request, the jobs that run in the
+order of their needs, each matrix row with its contexts, then the steps. It stops at the first
+key, action or expression form that it has no rule for, or rule broken, naming the job.
 Usage: python3 .ci/github/check.py"""
 
 import fnmatch
@@ -21,13 +19,13 @@ class Refused(Exception):
 
 
 class Later(str):
+    """A value that only the run gives: it may be passed on, and a decision on it is refused."""
+
     def __bool__(self):
         raise Refused(f"a decision on {self}, which only the run gives")
 
     def __eq__(self, other):
         return self
-
-    __hash__ = str.__hash__
 
 
 # The environment of a tag's jobs, with its secrets and variables.
@@ -38,7 +36,6 @@ EVENTS["pull-request"] = ("pull_request", "refs/pull/1/merge")
 MARK, NAME = re.compile(r"\$\{\{ *(.*?) *\}\}"), r"([a-z][\w.-]*)"
 # The forms of expression that the workflows use, each with what it gives; there is no other.
 FORMS = {
-    "true": lambda get: True,
     NAME: lambda get, name: get(name),
     rf"fromJSON\({NAME}\)": lambda get, a: yaml.safe_load(get(a))
     if type(get(a)) is str
@@ -77,13 +74,24 @@ google/clusterfuzzlite/actions/run_fuzzers@884713a6c30a92e5e8544c39945cd7cb630ab
 ACTIONS = {line.split()[0]: line.split(" ", 1)[1].split("|") for line in ACTIONS.split("\n")[1:-1]}
 
 
-def git(*arguments):
-    return subprocess.run(["git", *arguments], check=True, capture_output=True, text=True).stdout
+def tag():
+    """The tag of the work tree's version."""
+    version = subprocess.run(["bash", ".ci/version", "--tag"], capture_output=True, text=True)
+    return version.stdout.strip()
 
 
 def load(name):
     data = yaml.safe_load(open(f".github/workflows/{name}"))
-    return {"on" if key is True else key: value for key, value in data.items()}  # YAML 1.1's on
+    data = {"on" if key is True else key: value for key, value in data.items()}  # YAML 1.1's on
+    known(data, "workflow", name)
+    known(data["on"], "on", name)
+    return data
+
+
+def known(value, kind, where):
+    unknown = sorted(set(value) - set(KEYS[kind].split()))
+    if unknown:
+        raise Refused(f"{where}: no rule for the {kind} key {unknown[0]}")
 
 
 def needs(job):
@@ -108,14 +116,14 @@ def evaluate(text, contexts):
 def resolve(value, contexts):
     """A value with its ${{ }} evaluated: a mark alone gives its value as it is (a list, say);
     marks in text give text, Later where one of them is."""
-    if isinstance(value, (dict, list)):
-        items = value.items() if isinstance(value, dict) else enumerate(value)
-        resolved = {key: resolve(item, contexts) for key, item in items}
-        return resolved if isinstance(value, dict) else [*resolved.values()]
+    if isinstance(value, dict):
+        return {key: resolve(item, contexts) for key, item in value.items()}
+    if isinstance(value, list):
+        return [resolve(item, contexts) for item in value]
     if not isinstance(value, str) or not MARK.search(value):
         return value
     if MARK.fullmatch(value.strip()):
-        return evaluate(MARK.fullmatch(value.strip()).group(1), contexts)
+        return evaluate(MARK.fullmatch(value.strip())[1], contexts)
     values = [evaluate(mark, contexts) for mark in MARK.findall(value)]
     pieces = iter(values)
     joined = MARK.sub(lambda _: str(next(pieces)), value)
@@ -127,13 +135,12 @@ class Walk:
     its matrix, with its contexts; steps() walks a job's steps; done() takes a job's result. The
     environment's secrets and variables reach a job that names it alone."""
 
-    def __init__(self, name, event, tag, environment, inputs, token):
+    def __init__(self, name, event, environment, inputs, token):
         self.name, self.data, self.results = name, load(name), {}
-        self.environment, self.inputs = environment, inputs
-        kind, ref = EVENTS[event]
-        ref += tag if event == "tag" else ""
-        self.github = dict(event_name=kind, ref=ref, ref_type="tag" if event == "tag" else "branch")
-        self.github.update(ref_name=re.sub(r"^refs/(heads|tags)/", "", ref), token=token)
+        self.environment, self.inputs, (kind, ref) = environment, inputs, EVENTS[event]
+        ref += tag() if event == "tag" else ""
+        self.github = dict(event_name=kind, ref=ref, ref_name=ref.split("/", 2)[2], token=token)
+        self.github.update(ref_type="tag" if event == "tag" else "branch")
         self.github.update(repository="example/kapitaen", workflow=self.data["name"])
         jobs, self.order = self.data["jobs"], []
         while len(self.order) < len(jobs):
@@ -142,20 +149,20 @@ class Walk:
                 raise Refused(f"{name}: the needs of its jobs go round")
             self.order.append(ready[0])
 
-    def contexts(self, job_id, environment=""):
+    def contexts(self, job_id):
         def ancestors(ids):
             return {a for i in ids for a in [i, *ancestors(needs(self.data["jobs"][i]))]}
 
-        into = {n: self.results[n] for n in needs(self.data["jobs"][job_id])}
+        job = self.data["jobs"][job_id]
+        into = {n: self.results[n] for n in needs(job)}
         failed = any(self.results[a]["result"] == "failure" for a in ancestors(into))
         status = dict(failure=failed, success=all(n["result"] == "success" for n in into.values()))
-        contexts = {"(where)": f"{self.name} job '{job_id}'", "(status)": status}
-        contexts.update(github=self.github, inputs=self.inputs, needs=into)
-        given = self.environment if environment == ENVIRONMENT else {}
-        contexts["vars"] = {name: given.get(name, "") for name in VARIABLES}
-        contexts["secrets"] = {name: given.get(name, "") for name in SECRETS}
-        contexts["env"] = resolve(self.data.get("env", {}), contexts)
-        return contexts
+        contexts = {"(where)": f"{self.name} job '{job_id}'", "(status)": status, "needs": into}
+        given = self.environment if job.get("environment") == ENVIRONMENT else {}
+        contexts.update(vars={name: given.get(name, "") for name in VARIABLES})
+        contexts.update(secrets={name: given.get(name, "") for name in SECRETS})
+        contexts.update(github=self.github, inputs=self.inputs, matrix={})
+        return {**contexts, "env": resolve(self.data.get("env", {}), contexts)}
 
     def jobs(self):
         for job_id in self.order:
@@ -168,11 +175,11 @@ class Walk:
             axes = resolve(job.get("strategy", {}).get("matrix", {"include": [{}]}), contexts)
             product = itertools.product(*axes.values())
             for row in axes.get("include") or [dict(zip(axes, values)) for values in product]:
-                environment = resolve(job.get("environment", ""), {**contexts, "matrix": row}) or ""
-                given = {**self.contexts(job_id, environment), "matrix": row}
-                given["(environment)"] = environment
-                given["env"] = {**given["env"], **resolve(job.get("env", {}), given)}
-                yield job_id, job, given
+                given = {**contexts, "matrix": row}
+                yield job_id, job, {
+                    **given,
+                    "env": {**given["env"], **resolve(job.get("env", {}), given)},
+                }
 
     def steps(self, job, contexts, each):
         """Calls each(number, step, contexts) for the steps in order while they pass: it gives
@@ -180,8 +187,9 @@ class Walk:
         env, steps = dict(contexts["env"]), {}
         for number, step in enumerate(job.get("steps", []), 1):
             given = {**contexts, "steps": steps, "env": env}
-            given["env"] = {**env, **resolve(step.get("env", {}), given)}
-            passed = each(number, step, given)
+            passed = each(
+                number, step, {**given, "env": {**env, **resolve(step.get("env", {}), given)}}
+            )
             if passed is None:
                 return None
             steps[step.get("id")] = {"outputs": passed[0]}
@@ -195,24 +203,16 @@ class Walk:
         self.results[job_id] = {"result": result, "outputs": {**before["outputs"], **outputs}}
 
 
-def known(value, kind, where):
-    unknown = sorted(set(value) - set(KEYS[kind].split()))
-    if unknown:
-        raise Refused(f"{where}: no rule for the {kind} key {unknown[0]}")
-
-
-def walk(name, event, tag, artifacts, inputs=None):
+def walk(name, event, artifacts, inputs=None):
     """Checks the jobs of a workflow that run for the event, and of the workflows they call."""
-    data = load(name)
-    known(data, "workflow", name)
-    known(data["on"], "on", name)
-    trigger = data["on"].get("workflow_call") or data["on"].get("workflow_dispatch") or {}
-    given = {i: Later(f"inputs.{i}") for i in trigger.get("inputs", {})}
     environment = {name: Later(f"the value of {name}") for name in SECRETS + VARIABLES}
-    run = Walk(name, event, tag, environment, given if inputs is None else inputs, Later("token"))
-    resolve(data.get("concurrency"), run.contexts(run.order[0]))
+    run = Walk(name, event, environment, inputs, Later("token"))
+    trigger = run.data["on"].get("workflow_call") or run.data["on"].get("workflow_dispatch") or {}
+    given = {i: Later(f"inputs.{i}") for i in trigger.get("inputs", {})}
+    run.inputs = given if inputs is None else inputs
+    resolve(run.data.get("concurrency"), run.contexts(run.order[0]))
     for job_id, job, contexts in run.jobs():
-        where, named = contexts["(where)"], contexts["(environment)"]
+        where, named = contexts["(where)"], job.get("environment", "")
         known(job, "job", where)
         reads = set(re.findall(r"\b(?:secrets|vars)\.(\w+)", yaml.safe_dump(job)))
         if reads - {*SECRETS, *VARIABLES} or named not in ("", ENVIRONMENT):
@@ -222,17 +222,16 @@ def walk(name, event, tag, artifacts, inputs=None):
         if reads and event == "tag" and not named:
             raise Refused(f"{where}: on a tag, it reads {sorted(reads)} outside {ENVIRONMENT}")
         resolve([job.get(key) for key in ("name", "container", "timeout-minutes")], contexts)
-        if "uses" in job:
-            if not re.fullmatch(r"\./\.github/workflows/[\w.-]+", job["uses"]):
-                raise Refused(f"{where}: no rule for calling {job['uses']}")
-            walk(job["uses"][20:], event, tag, artifacts, resolve(job.get("with", {}), contexts))
+        if "uses" in job:  # a workflow of this repository, as the linters see
+            walk(job["uses"][20:], event, artifacts, resolve(job.get("with", {}), contexts))
             run.done(job_id, "success", {})
             continue
-        if resolve(job["runs-on"], contexts) not in RUNNERS:
-            raise Refused(f"{where}: no rule for the runner {job['runs-on']}")
-        if job["runs-on"].startswith("windows-"):
+        runner = resolve(job["runs-on"], contexts)
+        if runner not in RUNNERS:
+            raise Refused(f"{where}: no rule for the runner {runner}")
+        if runner.startswith("windows-"):
             as_written(where, "\n".join(str(step.get("run")) for step in job["steps"]), set())
-        permissions = job.get("permissions", data["permissions"])
+        permissions = job.get("permissions", run.data["permissions"])
         permissions = permissions if isinstance(permissions, dict) else {}
         outputs = run.steps(job, contexts, lambda *step: each(job, permissions, artifacts, *step))
         run.done(job_id, "success", outputs)
@@ -242,14 +241,12 @@ def each(job, permissions, artifacts, number, step, contexts):
     """Checks a step; gives its outputs, each Later."""
     here, given = f"{contexts['(where)']}, step {number}", resolve(step.get("with", {}), contexts)
     known(step, "step", here)
-    resolve([step.get("name"), "${{ %s }}" % step.get("if", "true")], contexts)
+    resolve([step.get("name"), "${{ %s }}" % step.get("if", "success()")], contexts)
     if "run" in step:
         if "${{" in step["run"]:
             raise Refused(f"{here}: an expression in run:; give it to the step in env:")
-        text = step["run"] + "".join(
-            open(s).read() for s in re.findall(r"\.ci/[\w.-]+", step["run"])
-        )
-        writes = re.search(r"\bgh release (create|upload|edit)", text)
+        scripts = "".join(open(s).read() for s in re.findall(r"\.ci/[\w.-]+", step["run"]))
+        writes = re.search(r"\bgh release (create|upload|edit)", step["run"] + scripts)
         if "GH_TOKEN" in step.get("env", {}) and writes and permissions.get("contents") != "write":
             raise Refused(f"{here}: gh writes a release with a token without contents: write")
         return Later(f"steps.{step.get('id')}.outputs"), {}
@@ -272,25 +269,20 @@ def as_written(where, text, seen):
     native programs as written: no argument /NAME=value or /option:value, which the MSYS2
     runtime of Git Bash and MSYS2 rewrites as a path when it starts a native program."""
     for script in sorted(set(re.findall(r"\.ci/[\w.-]+", text)) - seen):
-        if not os.path.isfile(script):
-            continue
         seen.add(script)
-        code = re.sub(r"(?m)^\s*#.*$", "", open(script).read())
-        if re.search(r"(^|[\s\"'(])/[A-Za-z]+[=:]", code, re.M):
-            found = re.search(r".*(^|[\s\"'(])/[A-Za-z]+[=:].*", code, re.M).group(0).strip()
-            raise Refused(f"{where} runs {script}, which MSYS2 would rewrite: {found}")
+        code = re.sub(r"(?m)^\s*#.*$", "", open(script).read()) if os.path.isfile(script) else ""
+        found = re.search(r".*(^|[\s\"'(])/[A-Za-z]+[=:].*", code, re.M)
+        if found:
+            raise Refused(f"{where} runs {script}, which MSYS2 would rewrite: {found[0].strip()}")
         as_written(where, code, seen)
 
 
 def check():
     """Checks the workflows of the work tree."""
-    tag = subprocess.run(["bash", ".ci/version", "--tag"], capture_output=True, text=True)
-    tag = tag.stdout.strip()
-    if not fnmatch.filter([tag], load("release.yml")["on"]["push"]["tags"][0]):
-        raise Refused(f"release.yml: a push of the tag {tag} does not start it")
+    if not fnmatch.filter([tag()], load("release.yml")["on"]["push"]["tags"][0]):
+        raise Refused(f"release.yml: a push of the tag {tag()} does not start it")
     for event, name in itertools.product(EVENTS, sorted(os.listdir(".github/workflows"))):
-        artifacts = []
-        walk(name, event, tag, artifacts)
+        walk(name, event, artifacts := [])
         uploads = [given["name"] for _, given, later in artifacts if later is None]
         for here, given, later in [artifact for artifact in artifacts if artifact[2] is not None]:
             wanted, path = given.get("name") or given.get("pattern"), given.get("path", ".")

@@ -1,8 +1,8 @@
 """The plan of a run of release.yml, played once the check passed: each job of an Ubuntu runner
 in the order of its needs, in a clean clone of the last commit with a home and a RUNNER_TEMP of
 its own, its run: lines as written, GITHUB_ENV, GITHUB_OUTPUT and artifacts handed on as GitHub
-does, GitHub's own parts stood in (stand_ins.py).
-Other jobs are not run, and say why; the uploads of a windows job are a fixture.
+does, GitHub's own parts stood in (stand_ins.py). Other jobs are not run, and say why; the
+uploads of a windows job are a fixture.
 Usage: python3 .ci/github/plan.py tag|main|pull-request STATE [--environment DIR]
     [--kill-publish] [--rerun JOB]
 STATE keeps the run, made anew but for --rerun, which runs a job again on it, as GitHub's re-run
@@ -19,7 +19,7 @@ import time
 
 sys.dont_write_bytecode = True  # no __pycache__ in the tree
 import stand_ins  # noqa: E402
-from check import SECRETS, VARIABLES, Refused, Walk, check, git, resolve  # noqa: E402
+from check import SECRETS, VARIABLES, Refused, Walk, check, resolve, tag  # noqa: E402
 
 FIXTURES = {"packages-windows": ["bash", ".ci/release-fixture-windows"]}
 # A called workflow is not run here: the result of the job that calls it, and why.
@@ -30,6 +30,10 @@ LEVELS, HERE = ["none", "read", "write"], os.path.dirname(os.path.abspath(__file
 
 def say(text):
     print(f"--- {time.strftime('%H:%M:%S')} {text}", flush=True)
+
+
+def git(*arguments):
+    return subprocess.run(["git", *arguments], check=True, capture_output=True, text=True).stdout
 
 
 class Job:
@@ -44,9 +48,9 @@ class Job:
             os.makedirs(f"{folder}/{name}")
         cap = 1 if plan.event == "pull-request" else 2  # a fork's token reads alone
         given = job.get("permissions", plan.walk.data["permissions"]).items()
-        self.permissions = {k: LEVELS[min(cap, LEVELS.index(v))] for k, v in given}
         token = f"token-{len(os.listdir(f'{plan.state}/tokens'))}"
-        json.dump(self.permissions, open(f"{plan.state}/tokens/{token}", "w"))
+        permissions = {k: LEVELS[min(cap, LEVELS.index(v))] for k, v in given}
+        json.dump(permissions, open(f"{plan.state}/tokens/{token}", "w"))
         self.contexts = {**contexts, "github": {**contexts["github"], "token": token}}
         for command in ("gh", "docker"):
             shim = f'#!/bin/sh\nexec python3 "{HERE}/stand_ins.py" {command} "$@"\n'
@@ -54,7 +58,7 @@ class Job:
             os.chmod(f"{folder}/bin/{command}", 0o755)
         image = resolve(job.get("container"), self.contexts)
         self.container = image.get("image") if isinstance(image, dict) else image
-        if self.container not in (None, stand_ins.digest()):
+        if self.container not in (None, stand_ins.DIGEST):
             raise Refused(f"{self.label}: no stand-in for the container {self.container}")
         self.deadline = time.monotonic() + 60 * job.get("timeout-minutes", 360)
 
@@ -121,10 +125,9 @@ class Plan:
         self.event, self.state, self.kill = options.event, options.state, options.kill_publish
         self.root, self.sha = os.getcwd(), git("rev-parse", "HEAD").strip()
         self.attempt = str(time.time_ns())  # a new one each time that the plan runs
-        tag = subprocess.run(["bash", ".ci/version", "--tag"], capture_output=True, text=True)
-        if self.event == "tag" and tag.stdout.strip() not in git("tag", "--points-at", "HEAD"):
-            raise Refused(f"a tag's run needs the last commit tagged {tag.stdout.strip()}")
-        self.walk = Walk("release.yml", self.event, tag.stdout.strip(), environment, {}, "")
+        if self.event == "tag" and tag() not in git("tag", "--points-at", "HEAD").split():
+            raise Refused(f"a tag's run needs the last commit tagged {tag()}")
+        self.walk = Walk("release.yml", self.event, environment, {}, "")
 
     def killed(self):
         """Whether gh was killed as planned: its mark is gone."""
@@ -137,14 +140,12 @@ class Plan:
             say(f"{where}: calls {job['uses']}, which is not run here: {why}")
             return result, {}
         if runner.startswith("ubuntu-"):
-            say(
-                f"{where}, on {runner}: this machine, environment {contexts['(environment)'] or 'none'}"
-            )
+            say(f"{where}, on {runner}: this machine, environment {job.get('environment', 'none')}")
             return Job(self, job_id, job, contexts).run()
+        # Not run here, but on GitHub: what needs it goes on as after its success.
         uploads = [
             s["with"]["name"] for s in job["steps"] if "upload-artifact@" in s.get("uses", "")
         ]
-        # Not run here, but on GitHub: what needs it goes on as after its success.
         laid = f"its uploads {uploads} are a fixture" if uploads else "it uploads nothing"
         say(f"{where}: runs on {runner}, not here; {laid}")
         env = {**os.environ, **contexts["env"], **contexts["secrets"]}
