@@ -22,13 +22,12 @@ class Failed(Exception):
     """A step that fails as on GitHub, in GitHub's words."""
 
 
-def digest():
-    """debian:12 by digest: this machine's, which must then be Debian 12."""
-    return "debian@sha256:" + sha256("/etc/os-release")
-
-
 def sha256(path):
     return hashlib.sha256(open(path, "rb").read()).hexdigest()
+
+
+# debian:12 by digest: this machine's, which must then be Debian 12.
+DIGEST = "debian@sha256:" + sha256("/etc/os-release")
 
 
 def checkout(job, inputs):
@@ -44,51 +43,46 @@ def checkout(job, inputs):
 
 def upload_artifact(job, inputs):
     """The files below a folder/, hidden ones left out, as an artifact of one name an attempt:
-    a job run again uploads anew, and a download takes the newest."""
-    folder, into = (
-        f"{job.workspace}/{inputs['path']}",
-        f"{job.plan.state}/artifacts/{inputs['name']}",
-    )
-    if not inputs["path"].endswith("/"):
-        raise Failed(f"the stand-in of upload-artifact takes a folder/, not {inputs['path']}")
-    if not [f for f in glob.glob(f"{folder}/**", recursive=True) if os.path.isfile(f)]:
-        said = f"No files were found with the provided path: {inputs['path']}."
-        if inputs.get("if-no-files-found", "warn") == "error":
-            raise Failed(f"{said} No artifacts will be uploaded.")
-        return print(f"(stand-in of upload-artifact) {said}")
-    if os.path.exists(into) and open(f"{into}.attempt").read() == job.plan.attempt:
+    a job run again uploads anew, and a download takes the newest. No files fail the step.
+    Beside it, hidden from a download's pattern, the attempt that made it."""
+    path, into = inputs["path"], f"{job.plan.state}/artifacts/{inputs['name']}"
+    attempt = f"{job.plan.state}/artifacts/.{inputs['name']}"
+    if not path.endswith("/"):
+        raise Failed(f"the stand-in of upload-artifact takes a folder/, not {path}")
+    if not any(map(os.path.isfile, glob.glob(f"{job.workspace}/{path}**", recursive=True))):
+        raise Failed(
+            f"No files were found with the provided path: {path}. No artifacts will be uploaded."
+        )
+    if os.path.exists(attempt) and open(attempt).read() == job.plan.attempt:
         raise Failed(f"an artifact named {inputs['name']} exists already in this run")
     shutil.rmtree(into, ignore_errors=True)
-    shutil.copytree(folder, into, ignore=shutil.ignore_patterns(".*"))
-    open(f"{into}.attempt", "w").write(job.plan.attempt)
-    print(f"(stand-in of upload-artifact) {inputs['name']}, from {inputs['path']}")
+    shutil.copytree(f"{job.workspace}/{path}", into, ignore=shutil.ignore_patterns(".*"))
+    open(attempt, "w").write(job.plan.attempt)
+    print(f"(stand-in of upload-artifact) {inputs['name']}, from {path}")
 
 
 def download_artifact(job, inputs):
     """One artifact by its name, or those that a pattern matches merged, into path."""
-    store, name = f"{job.plan.state}/artifacts", inputs.get("name")
+    store, name, into = f"{job.plan.state}/artifacts", inputs.get("name"), inputs["path"]
     if name and not os.path.isdir(f"{store}/{name}"):
         raise Failed(f"Unable to download artifact(s): Artifact '{name}' not found")
     if not name and inputs.get("merge-multiple") != "true":
         raise Failed("the stand-in of download-artifact takes a name, or a pattern merged")
-    names = [name] if name else fnmatch.filter(os.listdir(store), inputs["pattern"])
-    for name in sorted(n for n in names if not n.endswith(".attempt")):
-        shutil.copytree(f"{store}/{name}", f"{job.workspace}/{inputs['path']}", dirs_exist_ok=True)
-        print(f"(stand-in of download-artifact) {name}, into {inputs['path']}")
+    for name in [name] if name else sorted(fnmatch.filter(os.listdir(store), inputs["pattern"])):
+        shutil.copytree(f"{store}/{name}", f"{job.workspace}/{into}", dirs_exist_ok=True)
+        print(f"(stand-in of download-artifact) {name}, into {into}")
 
 
 def attest(job, inputs):
-    """What the attest actions check before they sign, then the bundle: an unsigned in-toto
-    statement of the subjects' SHA-256, in a Sigstore bundle's envelope."""
-    for permission in ("id-token", "attestations"):
-        if job.permissions.get(permission) != "write":
-            raise Failed(f'missing "{permission}" permission: add "{permission}: write"')
+    """The attest actions' bundle, unsigned: an in-toto statement of the subjects' SHA-256, and
+    of an SPDX SBOM where one is given, in a Sigstore bundle's envelope. The check has seen the
+    permissions that they need."""
     files = sorted(glob.glob(f"{job.workspace}/{inputs['subject-path']}"))
     if not files:
         raise Failed(f"Could not find subject at path {inputs['subject-path']}")
     subjects = [{"name": os.path.basename(f), "digest": {"sha256": sha256(f)}} for f in files]
     statement = {"subject": subjects, "predicateType": "https://slsa.dev/provenance/v1"}
-    if inputs.get("sbom-path"):
+    if "sbom-path" in inputs:
         if "spdxVersion" not in json.load(open(f"{job.workspace}/{inputs['sbom-path']}")):
             raise Failed("Unsupported SBOM format")
         statement["predicateType"] = "https://spdx.dev/Document/v2.3"
@@ -105,34 +99,34 @@ ACTIONS["actions/attest-build-provenance"] = attest
 
 
 def gh(state, group="", action="", tag="", *rest):
-    """gh release view --json isDraft --jq .isDraft, create --draft, upload, edit --draft=false
-    and download --dir, as cli/cli does them: a view finds the published release, else the first
-    draft; create makes another draft where one is; a published release takes no file."""
+    """gh release view TAG --json isDraft --jq .isDraft, create TAG --draft --title T
+    --notes-file F, upload TAG --clobber FILE..., edit TAG --draft=false and download TAG --dir
+    D, as cli/cli does them: a view finds the published release, else the first draft; create
+    makes another draft where one is; a published release takes no file."""
     print("gh", group, action, tag, *rest, file=open(f"{state}/gh-calls", "a"))
     token = f"{state}/tokens/{os.environ.get('GH_TOKEN')}"
     if not os.path.isfile(token) or os.environ.get("GH_REPO") != "example/kapitaen":
         sys.exit("HTTP 401: Bad credentials, or a GH_REPO that is not the run's example/kapitaen")
-    files = list(rest[rest[:1] == ("--clobber",) :])
-    shapes = dict(
-        view=rest == ("--json", "isDraft", "--jq", ".isDraft"), edit=rest == ("--draft=false",)
-    )
-    create = len(rest) == 5 and rest[0] == "--draft" and rest[1::2] == ("--title", "--notes-file")
-    shapes.update(create=create)
-    shapes.update(
-        upload=files != [] and "-" not in [f[0] for f in files], download=rest[:1] == ("--dir",)
-    )
+    files = rest[1:] if rest[:1] == ("--clobber",) else ()
+    shapes = {
+        "view": rest == ("--json", "isDraft", "--jq", ".isDraft"),
+        "create": len(rest) == 5 and rest[:2] + rest[3:4] == ("--draft", "--title", "--notes-file"),
+        "upload": files != () and all(name[0] != "-" for name in files),
+        "edit": rest == ("--draft=false",),
+        "download": len(rest) == 2 and rest[0] == "--dir",
+    }
     if group != "release" or not shapes.get(action):
         sys.exit(f"the stand-in of gh has no rule for gh release {action} {tag} {' '.join(rest)}")
     if action in ("create", "upload", "edit") and json.load(open(token)).get("contents") != "write":
         sys.exit("HTTP 403: Resource not accessible by integration (no contents: write)")
     path = f"{state}/releases.json"
     releases = json.load(open(path)) if os.path.exists(path) else []
-    found = sorted((r for r in releases if r["tag"] == tag), key=lambda r: r["draft"])[:1]
+    found = sorted((r for r in releases if r["tag"] == tag), key=lambda r: r["draft"])
     if action == "create":
-        found = [dict(tag=tag, draft=True, assets=f"{state}/releases/{len(releases)}")]
-        os.makedirs(found[0]["assets"])
-        shutil.copy(rest[4], found[0]["assets"] + ".notes")
-        releases.append(found[0])
+        releases.append(dict(tag=tag, draft=True, assets=f"{state}/releases/{len(releases)}"))
+        os.makedirs(releases[-1]["assets"])
+        shutil.copy(rest[4], releases[-1]["assets"] + ".notes")
+        return json.dump(releases, open(path, "w"))
     if not found:
         sys.exit("release not found")
     release = found[0]
@@ -141,15 +135,11 @@ def gh(state, group="", action="", tag="", *rest):
         print(str(release["draft"]).lower())
     if action == "download":
         shutil.copytree(release["assets"], rest[1], dirs_exist_ok=True)
-    for number, name in enumerate(files if action == "upload" else [], 1):
-        target = f"{release['assets']}/{os.path.basename(name)}"
+    for number, name in enumerate(files if action == "upload" else (), 1):
+        base = os.path.basename(name)
         if not release["draft"]:
-            sys.exit(
-                f"HTTP 422: Cannot upload asset {os.path.basename(name)} to an immutable release"
-            )
-        if os.path.exists(target) and rest[0] != "--clobber":
-            sys.exit(f"asset under the same name already exists: [{os.path.basename(name)}]")
-        shutil.copy(name, target)
+            sys.exit(f"HTTP 422: Cannot upload asset {base} to an immutable release")
+        shutil.copy(name, f"{release['assets']}/{base}")
         json.dump(releases, open(path, "w"))
         if number == 1 and os.path.exists(f"{state}/kill-publish"):
             os.remove(f"{state}/kill-publish")
@@ -164,7 +154,7 @@ def docker(state, *arguments):
         return print("docker.io/library/debian:12")
     if arguments != ("image", "inspect", "--format", "{{index .RepoDigests 0}}", "debian:12"):
         sys.exit(f"the stand-in of docker has no rule for docker {' '.join(arguments)}")
-    print(digest())
+    print(DIGEST)
 
 
 if __name__ == "__main__":

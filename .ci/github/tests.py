@@ -101,7 +101,7 @@ CHECK = [
 
 NAIVE = (
     'gh release create "$TAG" --draft --title "kapitaen $TAG" --notes-file build/notes/notes.md'
-    ' && gh release upload "$TAG" build/release/* && gh release edit "$TAG" --draft=false'
+    ' && gh release upload "$TAG" --clobber build/release/* && gh release edit "$TAG" --draft=false'
 )
 # The plan's rows: the job run again on a copy of the tag's run, and with what else.
 PLAN = [
