@@ -26,8 +26,8 @@ def sha256(path):
     return hashlib.sha256(open(path, "rb").read()).hexdigest()
 
 
-# debian:12 by digest: this machine's, which must then be Debian 12.
-DIGEST = "debian@sha256:" + sha256("/etc/os-release")
+# The image of the container jobs, by digest: this machine's, which must then be Debian 12.
+IMAGE, DIGEST = "debian:12", "debian@sha256:" + sha256("/etc/os-release")
 
 
 def checkout(job, inputs):
@@ -149,10 +149,10 @@ def gh(state, group="", action="", tag="", *rest):
 
 
 def docker(state, *arguments):
-    """docker pull debian:12, and its digest as docker image inspect formats it."""
-    if arguments == ("pull", "--quiet", "debian:12"):
-        return print("docker.io/library/debian:12")
-    if arguments != ("image", "inspect", "--format", "{{index .RepoDigests 0}}", "debian:12"):
+    """docker pull of the image, and its digest as docker image inspect formats it."""
+    if arguments == ("pull", "--quiet", IMAGE):
+        return print(f"docker.io/library/{IMAGE}")
+    if arguments != ("image", "inspect", "--format", "{{index .RepoDigests 0}}", IMAGE):
         sys.exit(f"the stand-in of docker has no rule for docker {' '.join(arguments)}")
     print(DIGEST)
 
