@@ -277,10 +277,22 @@ def as_written(where, text, seen):
         as_written(where, code, seen)
 
 
+def starts(on, event):
+    """Whether the event starts a workflow of these triggers: a push by its filters of branches
+    and tags, as GitHub reads them; a pull request by its trigger alone."""
+    kind = EVENTS[event][0]
+    if kind not in on or kind == "pull_request" or not on[kind]:
+        return kind in on
+    filter, ref = ("tags", tag()) if event == "tag" else ("branches", "main")
+    return any(fnmatch.fnmatchcase(ref, pattern) for pattern in on[kind].get(filter, []))
+
+
 def check():
     """Checks the workflows of the work tree."""
-    if not fnmatch.filter([tag()], load("release.yml")["on"]["push"]["tags"][0]):
-        raise Refused(f"release.yml: a push of the tag {tag()} does not start it")
+    for event in EVENTS:
+        if not starts(load("release.yml")["on"], event):
+            ref = EVENTS[event][1] + (tag() if event == "tag" else "")
+            raise Refused(f"release.yml: a {EVENTS[event][0]} of {ref} does not start it")
     for event, name in itertools.product(EVENTS, sorted(os.listdir(".github/workflows"))):
         walk(name, event, artifacts := [])
         uploads = [given["name"] for _, given, later in artifacts if later is None]

@@ -71,7 +71,14 @@ CHECK = [
         "actions/attest-sbom@" + PIN.split("@")[1],
         "no rule for the action",
     ),
-    ("the tag trigger changed", "tags: ['v*']", "tags: ['release-*']", "a push of the tag v"),
+    ("the tag trigger changed", "tags: ['v*']", "tags: ['release-*']", "a push of refs/tags/v"),
+    ("the pull request dropped", "\n  pull_request:\n", "\n", "a pull_request of refs/pull/1/"),
+    (
+        "the push to main dropped",
+        "branches: [main]\n    tags:",
+        "tags:",
+        "a push of refs/heads/main",
+    ),
     (
         "a key it has no rule for",
         "    timeout-minutes: 5\n    outputs:\n      tag:",
