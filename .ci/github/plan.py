@@ -44,6 +44,7 @@ class Job:
         self.plan, self.job, self.label = plan, job, f"job '{job_id}{row}'"
         self.folder = folder = f"{plan.state}/jobs/{job_id}{row}"
         self.workspace, self.temp = f"{folder}/workspace", f"{folder}/temp"
+        shutil.rmtree(folder, ignore_errors=True)  # a re-run's, each row's anew
         for name in ("workspace", "home", "temp", "bin"):
             os.makedirs(f"{folder}/{name}")
         cap = 1 if plan.event == "pull-request" else 2  # a fork's token reads alone
@@ -184,7 +185,6 @@ def main():
     if options.rerun:
         plan.walk.results = json.load(open(f"{state}/run.json"))
         plan.walk.results.pop(options.rerun, None)
-        shutil.rmtree(f"{state}/jobs/{options.rerun}", ignore_errors=True)
     for job_id, job, contexts in plan.walk.jobs():
         if options.rerun in (None, job_id):
             result, outputs = plan.run(job_id, job, contexts)
