@@ -5,6 +5,7 @@ key, action or expression form that it has no rule for, or rule broken, naming t
 Usage: python3 .ci/github/check.py"""
 
 import fnmatch
+import functools
 import itertools
 import os
 import re
@@ -74,8 +75,9 @@ google/clusterfuzzlite/actions/run_fuzzers@884713a6c30a92e5e8544c39945cd7cb630ab
 ACTIONS = {line.split()[0]: line.split(" ", 1)[1].split("|") for line in ACTIONS.split("\n")[1:-1]}
 
 
+@functools.cache
 def tag():
-    """The tag of the work tree's version."""
+    """The tag of the work tree's version, asked once."""
     version = subprocess.run(["bash", ".ci/version", "--tag"], capture_output=True, text=True)
     return version.stdout.strip()
 
@@ -136,8 +138,12 @@ class Walk:
     environment's secrets and variables reach a job that names it alone."""
 
     def __init__(self, name, event, environment, inputs, token):
+        """inputs: what the caller gives; None for the trigger's own inputs, each Later."""
         self.name, self.data, self.results = name, load(name), {}
-        self.environment, self.inputs, (kind, ref) = environment, inputs, EVENTS[event]
+        self.environment, (kind, ref) = environment, EVENTS[event]
+        trigger = self.data["on"].get("workflow_call") or self.data["on"].get("workflow_dispatch")
+        given = {i: Later(f"inputs.{i}") for i in (trigger or {}).get("inputs", {})}
+        self.inputs = given if inputs is None else inputs
         ref += tag() if event == "tag" else ""
         self.github = dict(event_name=kind, ref=ref, ref_name=ref.split("/", 2)[2], token=token)
         self.github.update(ref_type="tag" if event == "tag" else "branch")
@@ -176,10 +182,8 @@ class Walk:
             product = itertools.product(*axes.values())
             for row in axes.get("include") or [dict(zip(axes, values)) for values in product]:
                 given = {**contexts, "matrix": row}
-                yield job_id, job, {
-                    **given,
-                    "env": {**given["env"], **resolve(job.get("env", {}), given)},
-                }
+                given["env"] = {**given["env"], **resolve(job.get("env", {}), given)}
+                yield job_id, job, given
 
     def steps(self, job, contexts, each):
         """Calls each(number, step, contexts) for the steps in order while they pass: it gives
@@ -187,9 +191,8 @@ class Walk:
         env, steps = dict(contexts["env"]), {}
         for number, step in enumerate(job.get("steps", []), 1):
             given = {**contexts, "steps": steps, "env": env}
-            passed = each(
-                number, step, {**given, "env": {**env, **resolve(step.get("env", {}), given)}}
-            )
+            given["env"] = {**env, **resolve(step.get("env", {}), given)}
+            passed = each(number, step, given)
             if passed is None:
                 return None
             steps[step.get("id")] = {"outputs": passed[0]}
@@ -207,9 +210,6 @@ def walk(name, event, artifacts, inputs=None):
     """Checks the jobs of a workflow that run for the event, and of the workflows they call."""
     environment = {name: Later(f"the value of {name}") for name in SECRETS + VARIABLES}
     run = Walk(name, event, environment, inputs, Later("token"))
-    trigger = run.data["on"].get("workflow_call") or run.data["on"].get("workflow_dispatch") or {}
-    given = {i: Later(f"inputs.{i}") for i in trigger.get("inputs", {})}
-    run.inputs = given if inputs is None else inputs
     resolve(run.data.get("concurrency"), run.contexts(run.order[0]))
     for job_id, job, contexts in run.jobs():
         where, named = contexts["(where)"], job.get("environment", "")
@@ -241,7 +241,9 @@ def each(job, permissions, artifacts, number, step, contexts):
     """Checks a step; gives its outputs, each Later."""
     here, given = f"{contexts['(where)']}, step {number}", resolve(step.get("with", {}), contexts)
     known(step, "step", here)
-    resolve([step.get("name"), "${{ %s }}" % step.get("if", "success()")], contexts)
+    resolve(step.get("name"), contexts)
+    if "if" in step:
+        evaluate(MARK.sub(r"\1", str(step["if"])), contexts)
     if "run" in step:
         if "${{" in step["run"]:
             raise Refused(f"{here}: an expression in run:; give it to the step in env:")
@@ -283,14 +285,15 @@ def starts(on, event):
     kind = EVENTS[event][0]
     if kind not in on or kind == "pull_request" or not on[kind]:
         return kind in on
-    filter, ref = ("tags", tag()) if event == "tag" else ("branches", "main")
-    return any(fnmatch.fnmatchcase(ref, pattern) for pattern in on[kind].get(filter, []))
+    key, ref = ("tags", tag()) if event == "tag" else ("branches", "main")
+    return any(fnmatch.fnmatchcase(ref, pattern) for pattern in on[kind].get(key, []))
 
 
 def check():
     """Checks the workflows of the work tree."""
+    release = load("release.yml")
     for event in EVENTS:
-        if not starts(load("release.yml")["on"], event):
+        if not starts(release["on"], event):
             ref = EVENTS[event][1] + (tag() if event == "tag" else "")
             raise Refused(f"release.yml: a {EVENTS[event][0]} of {ref} does not start it")
     for event, name in itertools.product(EVENTS, sorted(os.listdir(".github/workflows"))):
