@@ -1,30 +1,9 @@
-# How the tests run what was built for the target, and what they expect of it. Defines:
-#   KAPITAEN_TEST_LAUNCHER   (cache) a command list put before each program that a test runs,
-#                            such as valgrind; empty means a cross build's emulator
-#   KAPITAEN_TEST_PROGRAM    (cache) the program that the program tests check instead of the one
-#                            built, such as one unpacked from a package
-#   KAPITAEN_WINE_PREFIX     (cache) the Wine prefix that the tests run Windows programs in
-#   KAPITAEN_SHIP_PROMPT, KAPITAEN_CAPTAIN_PROMPT, KAPITAEN_GREETING
-#                            the system's own texts, as the tests expect them
-#   kapitaen_domain_test_program(<name> [OPTIMISED] <source>...)
-#       adds a test program of the domain classes, built as the program is, that knows the
-#       prompts as SHIP_PROMPT and CAPTAIN_PROMPT; its own code, which holds none of the classes',
-#       is optimised for debugging, unless OPTIMISED (a fuzzer, whose speed counts)
-#   kapitaen_target_test(<name> <program> [<argument>...])
-#       adds a test that runs a program built here, behind the launcher
-#   program_test_helpers     the target that builds what the program tests run beside the
-#                            program, for a run of them on a program built elsewhere
-#   kapitaen_test_helper(<name> <source>)
-#       adds a helper program of the program tests, built for the target as the program is
-#   kapitaen_program_test(<name> <script> [<argument>...])
-#       adds a test of the program under test (label "program") that <script> runs: a CMake
-#       script gets the definitions PROGRAM, LAUNCHER (a list), EOL (LF or CRLF, the program's
-#       line end), PROMPT and GREETING; a shell script (.sh) gets EOL, PROMPT and GREETING as its
-#       first arguments and the launcher and program as its last. <argument>s come in between.
-# Every such test runs with what the emulator needs: under Wine, the prefix of this user's
-# builds, apart from ~/.wine, made or brought up to date once a run by its first test (the test
-# wine-prefix, wine.cmake), under a lock against other builds' runs; the tests that run side by side
-# then share it.
+# How the tests run what was built for the target, and what they expect of it: the launcher put
+# before each program (KAPITAEN_TEST_LAUNCHER, else a cross build's emulator), the program under
+# test (KAPITAEN_TEST_PROGRAM, else the one built), the system's own texts (KAPITAEN_SHIP_PROMPT,
+# KAPITAEN_CAPTAIN_PROMPT, KAPITAEN_GREETING), and the functions below, which add the tests and
+# the programs that they run. Under Wine, every test runs in one prefix for all of this user's
+# builds (KAPITAEN_WINE_PREFIX).
 include_guard(GLOBAL)
 
 set(KAPITAEN_SHIP_PROMPT "Geben Sie den Namen des Schiffs ein:")
@@ -61,6 +40,9 @@ else()
     set(kapitaen_eol LF)
 endif()
 
+# The prefix, apart from ~/.wine, is made or brought up to date once a run by its first test
+# (wine-prefix, wine.cmake), under a lock against other builds' runs; the tests that run side by
+# side then share it.
 set(kapitaen_wine_environment "")
 if(CMAKE_CROSSCOMPILING_EMULATOR MATCHES "wine")
     # One prefix for all of a user's builds: making one takes Wine some 20 s.
@@ -80,10 +62,9 @@ if(CMAKE_CROSSCOMPILING_EMULATOR MATCHES "wine")
                                                 "${kapitaen_wine_environment}")
 endif()
 
-add_custom_target(program_test_helpers)
-
-function(kapitaen_test_helper name source)
-    add_executable(${name} ${source})
+# A program that a test runs, built for the target as the program is.
+function(kapitaen_test_executable name)
+    add_executable(${name} ${ARGN})
     target_link_libraries(${name} PRIVATE kapitaen_options)
     set_target_properties(${name} PROPERTIES CXX_STANDARD 17 CXX_STANDARD_REQUIRED ON CXX_EXTENSIONS
                                                                                       OFF)
@@ -91,6 +72,14 @@ function(kapitaen_test_helper name source)
         # An emulator finds none of the toolchain's shared libraries beside the program.
         target_link_libraries(${name} PRIVATE kapitaen_link)
     endif()
+endfunction()
+
+# What the program tests run beside the program, for a run of them on a program built elsewhere.
+add_custom_target(program_test_helpers)
+
+# kapitaen_test_helper(<name> <source>): a helper program of the program tests.
+function(kapitaen_test_helper name source)
+    kapitaen_test_executable(${name} ${source})
     add_dependencies(program_test_helpers ${name})
 endfunction()
 
@@ -101,18 +90,15 @@ function(kapitaen_emulated name)
     endif()
 endfunction()
 
+# kapitaen_domain_test_program(<name> [OPTIMISED] <source>...): a test program of the domain
+# classes, that knows the prompts as SHIP_PROMPT and CAPTAIN_PROMPT. Its own code, which holds
+# none of the classes', is optimised for debugging, unless OPTIMISED (a fuzzer, whose speed counts).
 function(kapitaen_domain_test_program name)
     cmake_parse_arguments(PARSE_ARGV 1 program "OPTIMISED" "" "")
-    add_executable(${name} ${program_UNPARSED_ARGUMENTS})
-    target_link_libraries(${name} PRIVATE kapitaen_domain kapitaen_options)
+    kapitaen_test_executable(${name} ${program_UNPARSED_ARGUMENTS})
+    target_link_libraries(${name} PRIVATE kapitaen_domain)
     target_compile_definitions(${name} PRIVATE "SHIP_PROMPT=\"${KAPITAEN_SHIP_PROMPT}\""
                                                "CAPTAIN_PROMPT=\"${KAPITAEN_CAPTAIN_PROMPT}\"")
-    set_target_properties(${name} PROPERTIES CXX_STANDARD 17 CXX_STANDARD_REQUIRED ON CXX_EXTENSIONS
-                                                                                      OFF)
-    if(CMAKE_CROSSCOMPILING)
-        # An emulator finds none of the toolchain's shared libraries beside the program.
-        target_link_libraries(${name} PRIVATE kapitaen_link)
-    endif()
     # The optimiser has nothing to gain in a test's code, and took twice as long over GoogleTest's
     # macros: the longest compile of a build.
     if(NOT program_OPTIMISED AND KAPITAEN_FRONTEND MATCHES "GNU|Clang")
@@ -120,11 +106,18 @@ function(kapitaen_domain_test_program name)
     endif()
 endfunction()
 
+# kapitaen_target_test(<name> <program> [<argument>...]): a test that runs a program built here,
+# behind the launcher.
 function(kapitaen_target_test name)
     add_test(NAME ${name} COMMAND ${kapitaen_launcher} ${ARGN})
     kapitaen_emulated(${name})
 endfunction()
 
+# kapitaen_program_test(<name> <script> [<argument>...]): a test of the program under test (label
+# "program") that <script> runs. A CMake script gets the definitions PROGRAM, LAUNCHER (a list),
+# EOL (LF or CRLF, the program's line end), PROMPT and GREETING; a shell script (.sh) gets EOL,
+# PROMPT and GREETING as its first arguments and the launcher and program as its last. The
+# <argument>s come in between.
 function(kapitaen_program_test name script)
     if(script MATCHES "\\.sh$")
         add_test(NAME ${name}
